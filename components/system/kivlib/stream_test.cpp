@@ -1,0 +1,217 @@
+#include "kivlib/stream.h"
+
+#include "kivlib/text.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// In-memory streams: the output collects bytes; the input hands them out and
+// fails at the end of its data.
+class MemoryOut : public kiv::ostream {
+public:
+    void fail(const char16_t* message) override { m_message = message; }
+    void write(const void* source, uint32_t n) override
+    {
+        const auto* p = static_cast<const uint8_t*>(source);
+        m_bytes.insert(m_bytes.end(), p, p + n);
+    }
+    int32_t begin_skip() override { return 0; }
+    void end_skip(int32_t) override {}
+
+    Bytes m_bytes;
+    std::u16string m_message;
+};
+
+class MemoryIn : public kiv::istream {
+public:
+    explicit MemoryIn(Bytes bytes) : m_bytes(std::move(bytes)) {}
+
+    bool good() const override { return !m_failed; }
+    void fail(const char16_t* message) override
+    {
+        m_failed = true;
+        m_message = message;
+    }
+    void read(void* destination, uint32_t n) override
+    {
+        ++m_reads;
+        if (m_failed || m_bytes.size() - m_position < n) {
+            fail(u"end of data");
+            return;
+        }
+        std::memcpy(destination, m_bytes.data() + m_position, n);
+        m_position += n;
+    }
+    int32_t read_skip() override { return 0; }
+    void skip(int32_t n) override { m_position += n; }
+
+    Bytes m_bytes;
+    size_t m_position = 0;
+    bool m_failed = false;
+    int m_reads = 0;
+    std::u16string m_message;
+};
+
+std::u16string str(const kiv::text<char16_t>& t) { return std::u16string(t.c_str(), t.size()); }
+
+TEST(Stream, NumbersAreWrittenMostSignificantByteFirst)
+{
+    MemoryOut out;
+    out << uint16_t(0x1234) << uint32_t(0x01020304) << 0x1A0B0C0D0EUL << -2 << -1L;
+    const Bytes expected = {
+        0x12, 0x34,             // unsigned short 0x1234
+        0x01, 0x02, 0x03, 0x04, // unsigned int 0x01020304
+        0x0B, 0x0C, 0x0D, 0x0E, // unsigned long: its low 32 bits
+        0xFF, 0xFF, 0xFF, 0xFE, // int -2
+        0xFF, 0xFF, 0xFF, 0xFF, // long -1
+    };
+    EXPECT_EQ(out.m_bytes, expected);
+}
+
+TEST(Stream, NumbersAreReadMostSignificantByteFirst)
+{
+    MemoryIn in({
+        0x00, 0x00, 0x01, 0x00, // unsigned int 256
+        0xAB, 0xCD,             // unsigned short 0xABCD
+        0x7F,                   // too short for an unsigned int
+    });
+    uint32_t u = 0;
+    uint16_t s = 0;
+    in >> u >> s;
+    EXPECT_EQ(u, 256u);
+    EXPECT_EQ(s, 0xABCD);
+    EXPECT_TRUE(in.good());
+
+    uint32_t past = 99;
+    in >> past;
+    EXPECT_FALSE(in.good());
+    EXPECT_EQ(past, 0u); // a failed read gives no stale value
+}
+
+TEST(TextStream, WideTextIsACountThenBigEndianUnits)
+{
+    struct Case {
+        const char* what;
+        std::u16string units;
+        uint32_t consumed;
+        Bytes expected;
+    };
+    const Case cases[] = {
+        {"A and euro sign", u"A\u20AC", 0,
+         {
+             0x00, 0x00, 0x00, 0x02, // count
+             0x00, 0x41,             // A
+             0x20, 0xAC,             // U+20AC
+         }},
+        {"empty", u"", 0, {0x00, 0x00, 0x00, 0x00}},
+        {"from the read position on", u"xyZ", 2,
+         {
+             0x00, 0x00, 0x00, 0x01, // count
+             0x00, 0x5A,             // Z
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        kiv::text<char16_t> t(c.units.c_str());
+        for (uint32_t i = 0; i < c.consumed; ++i) {
+            char ch;
+            t >> ch;
+        }
+        MemoryOut out;
+        t.write(out);
+        EXPECT_EQ(out.m_bytes, c.expected);
+    }
+}
+
+TEST(TextStream, ReadingTakesCountUnitsAndEndsTheTextAtANul)
+{
+    MemoryIn in({
+        0x00, 0x00, 0x00, 0x03, // count 3
+        0x00, 0x41,             // A
+        0x00, 0x00,             // NUL
+        0x00, 0x42,             // B
+    });
+    kiv::text<char16_t> t(u"previous");
+    t.read(in);
+    EXPECT_TRUE(in.good());
+    EXPECT_EQ(in.m_position, 10u);
+    EXPECT_EQ(str(t), u"A");
+    EXPECT_EQ(t.buffer_size(), 4u);
+    EXPECT_EQ(t.start(), 0u);
+}
+
+TEST(TextStream, RoundTrip)
+{
+    const std::u16string units = u"Loading \u00E9\uFFFF " + std::u16string(300, u'q');
+    const kiv::text<char16_t> original(units.c_str());
+    MemoryOut out;
+    original.write(out);
+    MemoryIn in(out.m_bytes);
+    kiv::text<char16_t> back(127);
+    back.read(in);
+    EXPECT_EQ(str(back), units);
+    EXPECT_EQ(in.m_position, in.m_bytes.size());
+}
+
+TEST(TextStream, CountZeroLeavesTheSharedEmptyState)
+{
+    MemoryIn in({0x00, 0x00, 0x00, 0x00});
+    kiv::text<char16_t> t(u"previous");
+    t.read(in);
+    EXPECT_TRUE(in.good());
+    EXPECT_EQ(t.size(), 0u);
+    EXPECT_EQ(t.buffer_size(), 0u);
+    EXPECT_EQ(t.c_str()[0], u'\0');
+}
+
+TEST(TextStream, ACountATextCannotHoldFailsTheStream)
+{
+    const Bytes counts[] = {
+        {0xFF, 0xFF, 0xFF, 0xFF}, // would wrap the buffer size to 0
+        {0x80, 0x00, 0x00, 0x00},
+        {0x7F, 0xFF, 0xFF, 0xFF}, // the first count past the limit
+    };
+    for (const Bytes& count : counts) {
+        Bytes bytes = count;
+        bytes.insert(bytes.end(), {0x00, 0x41});
+        MemoryIn in(bytes);
+        kiv::text<char16_t> t(u"previous");
+        t.read(in);
+        EXPECT_FALSE(in.good());
+        EXPECT_NE(in.m_message.find(u"too long"), std::u16string::npos);
+        EXPECT_EQ(t.size(), 0u);
+        EXPECT_EQ(t.buffer_size(), 0u);
+        EXPECT_EQ(in.m_reads, 1); // no unit is read
+    }
+}
+
+TEST(TextStream, ReadingStopsWhenTheStreamFails)
+{
+    MemoryIn in({
+        0x00, 0x00, 0x00, 0x05, // count 5
+        0x00, 0x41,             // A
+        0x00, 0x42,             // B, then the data ends
+    });
+    kiv::text<char16_t> t(u"previous");
+    t.read(in);
+    EXPECT_FALSE(in.good());
+    EXPECT_EQ(in.m_reads, 1 + 3); // the count, two units, the failing one
+    EXPECT_EQ(t.size(), 0u);
+    EXPECT_EQ(t.buffer_size(), 0u);
+
+    MemoryIn truncated({0x00, 0x00}); // not even a count
+    kiv::text<char16_t> u(u"previous");
+    u.read(truncated);
+    EXPECT_FALSE(truncated.good());
+    EXPECT_EQ(u.size(), 0u);
+    EXPECT_EQ(truncated.m_reads, 1);
+}
+
+} // namespace

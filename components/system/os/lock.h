@@ -1,0 +1,117 @@
+#pragma once
+// The locks of the Os layer: one abstract interface, a recursive critical
+// section, a counting semaphore, a readers/writer lock built from those two,
+// and the scoped holders that take a lock for the life of a block.
+
+namespace Os {
+
+class LockBase {
+public:
+    LockBase() = default;
+    LockBase(const LockBase&) = delete;
+    LockBase& operator=(const LockBase&) = delete;
+
+    virtual void Lock() = 0;
+    virtual void Unlock() = 0;
+    // Takes the lock only when that needs no waiting; true when taken.
+    virtual bool TryLock() = 0;
+    virtual ~LockBase();
+};
+
+// Mutual exclusion that its owner may enter again; each Lock needs one Unlock.
+class CriticalSection : public LockBase {
+public:
+    CriticalSection();
+    // Waits until a current owner has left before the system object goes.
+    ~CriticalSection() override;
+
+    void Lock() override;
+    void Unlock() override;
+    bool TryLock() override;
+
+    struct Impl;
+
+private:
+    Impl* m_impl;
+};
+
+// Counting semaphore, not owned by a thread. A failing system call writes one
+// line to standard error and aborts the process.
+class Semaphore : public LockBase {
+public:
+    // name may be null (unnamed); it is kept for the failure lines.
+    Semaphore(int initialCount, const char* name);
+    ~Semaphore() override;
+
+    // Waits up to milliseconds (-1: without limit) for one count; false when
+    // the time ran out.
+    bool Get(int milliseconds);
+    void Put();
+
+    void Lock() override;
+    void Unlock() override;
+    bool TryLock() override;
+
+    struct Impl;
+
+private:
+    Impl* m_impl;
+};
+
+// Readers/writer lock of a fixed number of reader slots; the writer holds all
+// of them. Not re-entrant in either direction.
+class RwLock : public LockBase {
+public:
+    explicit RwLock(unsigned slots);
+    ~RwLock() override;
+
+    // The exclusive side.
+    void Lock() override;
+    void Unlock() override;
+    bool TryLock() override;
+
+    // The shared side: one slot.
+    void ReadLock();
+    void ReadUnlock();
+
+private:
+    unsigned m_slots;
+    Semaphore m_semaphore;
+    // Declared last so that it is destroyed before the semaphore.
+    CriticalSection m_gate;
+};
+
+class Key {
+public:
+    explicit Key(LockBase& lock);
+    Key(const Key&) = delete;
+    Key& operator=(const Key&) = delete;
+    virtual ~Key();
+
+private:
+    LockBase& m_lock;
+};
+
+class ReadKey {
+public:
+    explicit ReadKey(RwLock& lock);
+    ReadKey(const ReadKey&) = delete;
+    ReadKey& operator=(const ReadKey&) = delete;
+    virtual ~ReadKey();
+
+private:
+    RwLock& m_lock;
+};
+
+class WriteKey {
+public:
+    explicit WriteKey(RwLock& lock);
+    WriteKey(const WriteKey&) = delete;
+    WriteKey& operator=(const WriteKey&) = delete;
+    virtual ~WriteKey();
+
+private:
+    RwLock& m_lock;
+};
+
+} // namespace Os
