@@ -1,0 +1,69 @@
+#pragma once
+// Named log contexts. A context has a name, an optional parent and a mask of
+// enabled level bits; a message is written only when its level is enabled in
+// the context and in every context above it. Contexts register with the log
+// manager under their dotted full name (Os.Log.Manager, Net.Socket.Bind).
+//
+// Levels: 1 detail, 2 information and handled failures, 4 unused, 8 error,
+// 16 failure to start a child process.
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+namespace Os {
+namespace Log {
+
+class Manager;
+
+class Context {
+public:
+    // Roots. The parent of a child must outlive it.
+    Context(const char* name, const uint16_t& mask);
+    Context(const char* name, bool enabled); // mask 31 or 0
+    // Children.
+    Context(const char* name, Context& parent, const uint16_t& mask);
+    Context(const char* name, Context& parent, bool enabled);
+    // A literal mask (an int) would fit the uint16_t and the bool forms
+    // equally well; these take it as a mask.
+    Context(const char* name, int mask);
+    Context(const char* name, Context& parent, int mask);
+
+    Context(const Context&) = delete;
+    Context& operator=(const Context&) = delete;
+    virtual ~Context();
+
+    // True when the mask shares a bit with level here and in every parent.
+    bool IsEnabled(const uint16_t& level) const;
+    // The parents' full name, ".", the own name.
+    std::string GetFullName() const;
+
+    const std::string& GetName() const { return m_name; }
+    const Context* GetParent() const { return m_parent; }
+    uint16_t GetMask() const { return m_mask; }
+    // True while the log manager holds this context under its full name.
+    bool IsRegistered() const { return m_registered.load(std::memory_order_acquire); }
+
+    // Hands the message to the log manager, without a level test of its own;
+    // false (the message is lost) once the manager has been destroyed.
+    bool Log(uint16_t level, const char* file, const char* function, unsigned line, const uintptr_t* frames,
+             unsigned frameCount, const char* text, unsigned length) const;
+
+private:
+    friend class Manager;
+
+    void Register();
+
+    std::string m_name;
+    Context* m_parent;
+    uint16_t m_mask;
+    // The manager clears it when it lets go, possibly on another thread.
+    std::atomic<bool> m_registered{false};
+};
+
+} // namespace Log
+
+// "Os", the root of the Os layer's contexts; every level on.
+Log::Context& GetLogContext();
+
+} // namespace Os

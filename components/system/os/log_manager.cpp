@@ -1,0 +1,312 @@
+#include "os/log_manager.h"
+
+#include "kivlib/exception.h"
+#include "kivlib/string.h"
+#include "os/process.h"
+#include "os/stack_trace.h"
+#include "os/thread.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+
+namespace Os {
+namespace Log {
+
+std::atomic<int> Manager::s_state{0};
+
+namespace {
+
+// The value of a digit in bases up to 16; -1 for anything else.
+int DigitValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+bool IsBlank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+void ReadSetting(const char* variable, uint32_t& setting)
+{
+    const char* value = std::getenv(variable);
+    if (value != nullptr)
+        setting = ParseUnsigned(value);
+}
+
+} // namespace
+
+// ---- Location -----------------------------------------------------------------
+
+Location::Location(const char* baseName, uint32_t line)
+    : line(line)
+{
+    if (baseName == nullptr)
+        return;
+    unsigned length = 0;
+    while (length < kNameLength && baseName[length] != '\0')
+        ++length;
+    name.assign(baseName, length);
+}
+
+bool Location::operator<(const Location& other) const
+{
+    if (line != other.line)
+        return line < other.line;
+    return name < other.name;
+}
+
+// ---- Manager ------------------------------------------------------------------
+
+Manager& Manager::Get()
+{
+    static Manager manager{ProcessWide{}};
+    return manager;
+}
+
+bool Manager::Exists() { return s_state.load(std::memory_order_acquire) != -1; }
+
+Manager::Manager()
+    : m_processWide(false)
+{
+    Initialise();
+}
+
+Manager::Manager(ProcessWide)
+    : m_processWide(true)
+{
+    Initialise();
+    s_state.store(1, std::memory_order_release);
+}
+
+void Manager::Initialise()
+{
+    ReadSetting("VEK_LOG_FLOODPERIOD", m_floodPeriod);
+    ReadSetting("VEK_LOG_FLOODCOUNT", m_floodCount);
+    // The table then holds the only reference: "SysLog" goes with the manager.
+    AddWriter(kiv::counted_ref<Writer>(new SysLogWriter));
+}
+
+Manager::~Manager()
+{
+    if (m_processWide)
+        s_state.store(-1, std::memory_order_release);
+    // Contexts that outlive the manager must not call back into it.
+    Key key(m_contextLock);
+    for (const auto& entry : m_contexts)
+        entry.second->m_registered.store(false, std::memory_order_release);
+    m_contexts.clear();
+}
+
+bool Manager::RegisterContext(Context& context)
+{
+    std::string fullName = context.GetFullName();
+    Key key(m_contextLock);
+    return m_contexts.emplace(std::move(fullName), &context).second;
+}
+
+bool Manager::UnregisterContext(const std::string& fullName)
+{
+    Key key(m_contextLock);
+    const auto found = m_contexts.find(fullName);
+    if (found == m_contexts.end())
+        return false;
+    found->second->m_registered.store(false, std::memory_order_release);
+    m_contexts.erase(found);
+    return true;
+}
+
+bool Manager::AddWriter(const kiv::counted_ref<Writer>& writer)
+{
+    if (!writer)
+        return false;
+    WriteKey key(m_writerLock);
+    return m_writers.emplace(writer->GetName(), writer).second;
+}
+
+bool Manager::Log(const Context& context, uint16_t level, const char* file, const char* function, unsigned line,
+                  const uintptr_t* frames, unsigned frameCount, const char* text, unsigned length)
+{
+    const char* baseName = BaseName(file);
+    if (!UpdateState(baseName, line, frames, frameCount))
+        return true;
+    return WriteLog(context, level, baseName, function, line, text, length);
+}
+
+bool Manager::UpdateState(const char* baseName, unsigned line, const uintptr_t* frames, unsigned frameCount)
+{
+    Key key(m_floodLock);
+    // Read under the lock: a stamp taken before it may be older than the one
+    // another thread stores meanwhile, and the difference would wrap into a
+    // gap that ends a flood.
+    const TimeMs now;
+    FloodState& state = m_floodTable[Location(baseName, line)];
+    const uint32_t previous = state.lastTime.value();
+    state.hits += 1;
+    state.lastTime = now;
+    const uint32_t sequence = m_nextSequence.load(std::memory_order_relaxed);
+    state.lastSequence = sequence;
+    StoreStack(sequence, frames, frameCount);
+
+    const char* name = baseName != nullptr ? baseName : "";
+    char notice[256];
+    if (static_cast<uint32_t>(now.value() - previous) > m_floodPeriod) {
+        if (state.burst > m_floodCount) {
+            std::snprintf(notice, sizeof notice, "Logging unsuppressed for instance at %.128s line %u", name, line);
+            WriteNotice(notice, __LINE__);
+        }
+        state.burst = 0;
+        return true;
+    }
+    // Saturates, so that an endless flood never counts round to a fresh burst.
+    const bool saturated = state.burst == UINT32_MAX;
+    if (!saturated)
+        state.burst += 1;
+    if (state.burst <= m_floodCount)
+        return true;
+    if (!saturated && state.burst - 1 == m_floodCount) {
+        std::snprintf(notice, sizeof notice, "Logging suppressed for instance at %.128s line %u", name, line);
+        WriteNotice(notice, __LINE__);
+    }
+    return false;
+}
+
+void Manager::StoreStack(uint32_t sequence, const uintptr_t* frames, unsigned frameCount)
+{
+    if (!m_stackHistory.empty() && m_stackHistory.size() >= m_stackHistoryLimit)
+        m_stackHistory.erase(m_stackHistory.begin());
+    StackRecord& record = m_stackHistory[sequence];
+    const unsigned maxFrames = sizeof record.frames / sizeof record.frames[0];
+    record.count = frames != nullptr ? (frameCount < maxFrames ? frameCount : maxFrames) : 0;
+    std::memset(record.frames, 0, sizeof record.frames);
+    if (record.count != 0)
+        std::memcpy(record.frames, frames, record.count * sizeof record.frames[0]);
+}
+
+void Manager::WriteNotice(const char* notice, unsigned noticeLine)
+{
+    WriteLog(GetLogContext(), 2, __FILE__, "Os::Log::Manager::UpdateState", noticeLine, notice,
+             static_cast<unsigned>(std::strlen(notice)));
+}
+
+bool Manager::WriteLog(const Context& context, uint16_t level, const char* file, const char* function, unsigned line,
+                       const char* text, unsigned length)
+{
+    const uint32_t sequence = m_nextSequence.fetch_add(1, std::memory_order_relaxed);
+    const uint32_t processId = CurrentProcessId();
+    const kiv::string<char> processName(Process::GetCurrentProcessName());
+    const uint32_t threadId = GetCurrentThreadId();
+    const kiv::string<char> threadName(GetThreadName(threadId));
+
+    ReadKey key(m_writerLock);
+    bool written = false;
+    for (const auto& entry : m_writers) {
+        const kiv::counted_ref<Writer>& writer = entry.second;
+        // A writer that logs from inside Write meets itself busy here.
+        if (writer->IsBusy())
+            continue;
+        // Still held while a failure is reported, so the report reaches the
+        // other writers but not the one that threw.
+        Writer::Guard guard(writer);
+        try {
+            if (writer->Write(sequence, context, level, processId, processName.c_str(), threadId,
+                              threadName.c_str(), file, function, line, text, length))
+                written = true;
+        } catch (const kiv::exception& e) {
+            ReportWriterFailure("caught kiv exception " + kiv::string<char>(e.type_name()) + " from writer " +
+                                entry.first);
+        } catch (const std::exception& e) {
+            ReportWriterFailure(std::string("caught std exception ") + e.what() + " from writer " + entry.first);
+        }
+    }
+    return written;
+}
+
+void Manager::ReportWriterFailure(const std::string& text)
+{
+    const Context& context = GetLogContext();
+    const uint16_t level = 8;
+    if (!context.IsEnabled(level))
+        return;
+    uintptr_t frames[32];
+    const unsigned frameCount = CaptureStackTrace(frames);
+    // Straight to this manager: the report belongs with the record that failed.
+    Log(context, level, __FILE__, __PRETTY_FUNCTION__, __LINE__, frames, frameCount, text.c_str(),
+        static_cast<unsigned>(text.size()));
+}
+
+std::map<uint32_t, StackRecord> Manager::GetStackHistory() const
+{
+    Key key(m_floodLock);
+    return m_stackHistory;
+}
+
+Context& Manager::GetLogContext()
+{
+    static Context context("Manager", ::Os::Log::GetLogContext(), uint16_t(30));
+    return context;
+}
+
+// ---- Free functions -------------------------------------------------------------
+
+Context& GetLogContext()
+{
+    static Context context("Log", ::Os::GetLogContext(), uint16_t(31));
+    return context;
+}
+
+const char* BaseName(const char* path)
+{
+    if (path == nullptr)
+        return nullptr;
+    const char* name = path;
+    for (const char* p = path; *p != '\0'; ++p) {
+        if (*p == '/' || *p == '\\')
+            name = p + 1;
+    }
+    return name;
+}
+
+uint32_t ParseUnsigned(const char* text)
+{
+    if (text == nullptr)
+        return 0;
+    const char* p = text;
+    while (IsBlank(*p))
+        ++p;
+    bool negative = false;
+    if (*p == '+' || *p == '-') {
+        negative = *p == '-';
+        ++p;
+    }
+    int base = 10;
+    if (p[0] == '0') {
+        base = 8;
+        // "0x" without a hexadecimal digit after it reads as the 0 alone.
+        if ((p[1] == 'x' || p[1] == 'X') && DigitValue(p[2]) >= 0) {
+            base = 16;
+            p += 2;
+        }
+    }
+    uint64_t value = 0;
+    bool overflow = false;
+    for (int digit = DigitValue(*p); digit >= 0 && digit < base; digit = DigitValue(*++p)) {
+        value = value * static_cast<uint64_t>(base) + static_cast<uint64_t>(digit);
+        if (value > UINT32_MAX) {
+            overflow = true;
+            value = UINT32_MAX;
+        }
+    }
+    if (overflow)
+        return UINT32_MAX;
+    const uint32_t magnitude = static_cast<uint32_t>(value);
+    return negative ? 0u - magnitude : magnitude;
+}
+
+} // namespace Log
+} // namespace Os

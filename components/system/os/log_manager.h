@@ -1,0 +1,137 @@
+#pragma once
+// The process-wide hub of logging. Contexts hand it every message; it keeps
+// call sites that flood quiet, numbers each record and passes it, with the
+// process and thread identity, to every writer on the caller's thread.
+//
+// Flood control: a call site (the first 20 characters of its file's base name
+// and its line) whose messages follow each other within the flood period is
+// suppressed once more than the flood count of them came in a row, until it
+// pauses for longer than the period. VEK_LOG_FLOODPERIOD (ms, default 40) and
+// VEK_LOG_FLOODCOUNT (default 150) override the defaults.
+
+#include "kivlib/counted.h"
+#include "os/lock.h"
+#include "os/log_context.h"
+#include "os/log_writer.h"
+#include "os/time_ms.h"
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <string>
+
+namespace Os {
+namespace Log {
+
+// The flood key of one call site.
+struct Location {
+    static constexpr unsigned kNameLength = 20;
+
+    Location(const char* baseName, uint32_t line);
+
+    // By line, then by name.
+    bool operator<(const Location& other) const;
+
+    std::string name; // at most kNameLength characters
+    uint32_t line;
+};
+
+struct FloodState {
+    uint32_t hits = 0;           // every message of the site
+    TimeMs lastTime{0};          // of the site's last message, dropped ones included
+    uint32_t lastSequence = 0;
+    uint32_t burst = 0;          // messages within the period since the last gap
+};
+
+// A stack captured with a message.
+struct StackRecord {
+    uint32_t count = 0;
+    uintptr_t frames[32] = {};
+};
+
+class Manager {
+public:
+    // The process-wide manager, built on first use and destroyed at exit.
+    static Manager& Get();
+    // False only once the process-wide manager has been destroyed.
+    static bool Exists();
+
+    // A manager apart from the process-wide one, with its own writers and
+    // flood table; for tests. Contexts register with the process-wide one.
+    Manager();
+    Manager(const Manager&) = delete;
+    Manager& operator=(const Manager&) = delete;
+    virtual ~Manager();
+
+    // False when the full name is taken; the earlier context keeps it.
+    bool RegisterContext(Context& context);
+    bool UnregisterContext(const std::string& fullName);
+    // False when a writer of that name is present. Writers live as long as
+    // the manager.
+    bool AddWriter(const kiv::counted_ref<Writer>& writer);
+
+    // Cuts file to its base name, applies the flood control and writes the
+    // record: WriteLog's answer, or true when the flood control drops it.
+    bool Log(const Context& context, uint16_t level, const char* file, const char* function, unsigned line,
+             const uintptr_t* frames, unsigned frameCount, const char* text, unsigned length);
+    // The flood check; true when the message is to be written.
+    bool UpdateState(const char* baseName, unsigned line, const uintptr_t* frames, unsigned frameCount);
+    // One record to every writer; true when any writer returned true.
+    bool WriteLog(const Context& context, uint16_t level, const char* file, const char* function, unsigned line,
+                  const char* text, unsigned length);
+
+    uint32_t GetFloodPeriod() const { return m_floodPeriod; }
+    uint32_t GetFloodCount() const { return m_floodCount; }
+    // A copy of the stack history, for tests.
+    std::map<uint32_t, StackRecord> GetStackHistory() const;
+
+    // "Manager" under "Log"; level 1 off.
+    static Context& GetLogContext();
+
+private:
+    struct ProcessWide {};
+    explicit Manager(ProcessWide);
+
+    void Initialise();
+    void StoreStack(uint32_t sequence, const uintptr_t* frames, unsigned frameCount);
+    void WriteNotice(const char* notice, unsigned noticeLine);
+    void ReportWriterFailure(const std::string& text);
+
+    const bool m_processWide;
+
+    CriticalSection m_contextLock;
+    std::map<std::string, Context*> m_contexts;
+
+    RwLock m_writerLock{10};
+    std::map<std::string, kiv::counted_ref<Writer>> m_writers;
+
+    mutable CriticalSection m_floodLock;
+    std::map<Location, FloodState> m_floodTable;
+    std::map<uint32_t, StackRecord> m_stackHistory;
+
+    std::atomic<uint32_t> m_nextSequence{0};
+    uint32_t m_floodPeriod = 40;
+    uint32_t m_floodCount = 150;
+    uint32_t m_stackHistoryLimit = 1000;
+
+    // Of the process-wide manager: 0 not built, 1 alive, -1 destroyed.
+    static std::atomic<int> s_state;
+};
+
+// "Log" under "Os"; every level on.
+Context& GetLogContext();
+
+// The part of path after its last '/' or '\'; path itself when it has none.
+const char* BaseName(const char* path);
+
+// An unsigned number with automatic base (0x hexadecimal, 0 octal, else
+// decimal) after leading blanks and an optional sign; parsing stops at the
+// first character that does not fit, no digits give 0, and values beyond 32
+// bits give 0xFFFFFFFF. The C locale's rules, whatever the process locale.
+uint32_t ParseUnsigned(const char* text);
+
+// The process id, for the records.
+uint32_t CurrentProcessId();
+
+} // namespace Log
+} // namespace Os

@@ -1,0 +1,194 @@
+// Os::Thread on pthreads. Linux cannot create a thread suspended, so a new
+// thread first reports its id and then waits at a gate; opening the gate is
+// the resume step, and a thread whose start failed is let through the gate
+// with the word to return at once.
+
+#include "os/thread.h"
+
+#include <pthread.h>
+#include <sched.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <condition_variable>
+#include <mutex>
+
+namespace Os {
+
+unsigned GetCurrentThreadId()
+{
+    return static_cast<unsigned>(::syscall(SYS_gettid));
+}
+
+namespace ThreadDetail {
+
+struct Handle {
+    enum class Gate { Closed, Open, Discarded };
+
+    Thread::Routine routine;
+    void* argument;
+    pthread_t thread{};
+    std::mutex mutex;
+    std::condition_variable changed;
+    unsigned id = 0; // 0 until the thread has reported it
+    Gate gate = Gate::Closed;
+};
+
+namespace {
+
+// Linux refuses stacks below 16 KiB, and the system asks for as little as
+// 2 KiB; a sanitizer's instrumentation needs several times the plain frames.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr size_t kStackFloor = 256 * 1024;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr size_t kStackFloor = 256 * 1024;
+#else
+constexpr size_t kStackFloor = 64 * 1024;
+#endif
+#else
+constexpr size_t kStackFloor = 64 * 1024;
+#endif
+
+// Nice steps of the priorities below and above normal, around the
+// process's own nice value.
+constexpr int kNiceStep = 5;
+
+size_t StackSizeFor(uint32_t requested)
+{
+    size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+    size_t size = std::max<size_t>(requested, kStackFloor);
+    return (size + page - 1) / page * page;
+}
+
+void* Start(void* record)
+{
+    Handle& handle = *static_cast<Handle*>(record);
+    {
+        std::unique_lock<std::mutex> lock(handle.mutex);
+        handle.id = GetCurrentThreadId();
+        handle.changed.notify_all();
+        handle.changed.wait(lock, [&] { return handle.gate != Handle::Gate::Closed; });
+        if (handle.gate == Handle::Gate::Discarded)
+            return nullptr;
+    }
+    handle.routine(handle.argument);
+    return nullptr;
+}
+
+bool LacksPermission(int error)
+{
+    return error == EPERM || error == EACCES;
+}
+
+int SetNice(unsigned id, int nice)
+{
+    nice = std::clamp(nice, -20, 19);
+    if (::setpriority(PRIO_PROCESS, id, nice) == 0)
+        return 0;
+    return LacksPermission(errno) ? 0 : errno;
+}
+
+int ProcessNice(int& nice)
+{
+    errno = 0;
+    nice = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::getpid()));
+    return nice == -1 ? errno : 0;
+}
+
+int SetRealtime(Handle& handle)
+{
+    sched_param parameter{};
+    parameter.sched_priority = ::sched_get_priority_min(SCHED_FIFO);
+    int error = ::pthread_setschedparam(handle.thread, SCHED_FIFO, &parameter);
+    return LacksPermission(error) ? 0 : error;
+}
+
+} // namespace
+
+int Create(Handle*& handle, unsigned& id, Thread::Routine routine, void* argument, uint32_t stackSize)
+{
+    auto* record = new Handle;
+    record->routine = routine;
+    record->argument = argument;
+
+    pthread_attr_t attributes;
+    int error = ::pthread_attr_init(&attributes);
+    if (error == 0 && stackSize != 0)
+        error = ::pthread_attr_setstacksize(&attributes, StackSizeFor(stackSize));
+    if (error == 0)
+        error = ::pthread_create(&record->thread, &attributes, &Start, record);
+    ::pthread_attr_destroy(&attributes);
+    if (error != 0) {
+        delete record;
+        return error;
+    }
+
+    std::unique_lock<std::mutex> lock(record->mutex);
+    record->changed.wait(lock, [&] { return record->id != 0; });
+    id = record->id;
+    handle = record;
+    return 0;
+}
+
+int SetPriority(Handle& handle, Thread::Priority priority)
+{
+    if (priority == Thread::TimeCritical)
+        return SetRealtime(handle);
+    int base = 0;
+    if (int error = ProcessNice(base))
+        return error;
+    switch (priority) {
+    case Thread::BelowNormal:
+        return SetNice(handle.id, base + kNiceStep);
+    case Thread::AboveNormal:
+        return SetNice(handle.id, base - kNiceStep);
+    default:
+        return SetNice(handle.id, base);
+    }
+}
+
+int Resume(Handle& handle)
+{
+    std::lock_guard<std::mutex> lock(handle.mutex);
+    handle.gate = Handle::Gate::Open;
+    handle.changed.notify_all();
+    return 0;
+}
+
+void Discard(Handle* handle)
+{
+    {
+        std::lock_guard<std::mutex> lock(handle->mutex);
+        handle->gate = Handle::Gate::Discarded;
+        handle->changed.notify_all();
+    }
+    ::pthread_join(handle->thread, nullptr);
+    delete handle;
+}
+
+int Join(Handle* handle)
+{
+    int error = ::pthread_join(handle->thread, nullptr);
+    if (error == 0)
+        delete handle;
+    return error;
+}
+
+Scheduling GetCallingThreadScheduling()
+{
+    Scheduling scheduling{};
+    int policy = SCHED_OTHER;
+    sched_param parameter{};
+    ::pthread_getschedparam(::pthread_self(), &policy, &parameter);
+    scheduling.realtime = policy == SCHED_FIFO || policy == SCHED_RR;
+    scheduling.nice = ::getpriority(PRIO_PROCESS, GetCurrentThreadId());
+    return scheduling;
+}
+
+} // namespace ThreadDetail
+
+} // namespace Os

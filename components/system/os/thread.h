@@ -1,0 +1,143 @@
+#pragma once
+// Named threads and the process-wide table of thread names that log records,
+// debug lines and trap reports read.
+
+#include "os/lock.h"
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <string>
+
+namespace Os {
+
+namespace Log {
+class Context;
+}
+
+// The system id of the calling thread.
+unsigned GetCurrentThreadId();
+
+// Thread id -> name. An id without a name reads as its decimal number, which
+// then stays its name. After the registry has been destroyed at process exit
+// its operations do nothing and names read as empty.
+class ThreadNameRegistry {
+public:
+    // Does nothing for an empty name.
+    static void SetName(unsigned id, const std::u16string& name);
+    static std::u16string GetName(unsigned id);
+    static void RemoveName(unsigned id);
+
+    ThreadNameRegistry(const ThreadNameRegistry&) = delete;
+    ThreadNameRegistry& operator=(const ThreadNameRegistry&) = delete;
+
+private:
+    friend class Thread;
+
+    // Every entry is stamped in the order it was made. Linux hands a freed id
+    // to the next thread at once, so a joined thread removes only what was
+    // stamped before it ended; a successor's name stays.
+    struct Entry {
+        std::u16string name;
+        uint64_t stamp;
+    };
+
+    ThreadNameRegistry();
+    ~ThreadNameRegistry();
+
+    // Null once the registry has been destroyed.
+    static ThreadNameRegistry* Instance();
+
+    // SetName that tells the entry's stamp (0: nothing stored).
+    static uint64_t Register(unsigned id, const std::u16string& name);
+    // Removes the id's entry when it was stamped no later than stamp.
+    static void Unregister(unsigned id, uint64_t stamp);
+    // The stamp of the latest entry made.
+    static uint64_t LastStamp();
+
+    std::map<uint32_t, Entry> m_names;
+    uint64_t m_lastStamp = 0;
+    CriticalSection m_lock;
+
+    static std::atomic<bool> s_alive;
+};
+
+std::u16string GetThreadName(unsigned id);
+
+// A named thread with a priority and a stack size. The name and the priority
+// are in place before the routine's first line runs. Destroying the object
+// joins the thread, so its owner must have told the routine to stop.
+class Thread {
+public:
+    using Routine = uint32_t (*)(void* argument);
+
+    // Values outside 1..4 leave the priority as the system gives it; the
+    // system's own threads pass SystemDefault.
+    enum Priority : int32_t {
+        SystemDefault = 0,
+        BelowNormal = 1,
+        Normal = 2,
+        AboveNormal = 3,
+        TimeCritical = 4,
+    };
+
+    // reserved is not used (callers pass 0); stackSize 0 takes the system's
+    // default. Throws Os::os_exception when the thread cannot be started;
+    // the routine has not run then.
+    Thread(Routine routine, void* argument, const char* name, Priority priority, uint32_t reserved,
+           uint32_t stackSize);
+    Thread(const Thread&) = delete;
+    Thread& operator=(const Thread&) = delete;
+    virtual ~Thread();
+
+    // Waits for the thread to end; true at once when it has been joined.
+    // False (logged) when the wait fails; the thread is kept then.
+    bool Join();
+
+    // "Thread" under "Os", every level on.
+    static Log::Context& GetLogContext();
+
+    struct Impl;
+
+private:
+    Impl* m_impl;
+};
+
+// The platform's half of Os::Thread, and hooks for the tests.
+namespace ThreadDetail {
+
+// The platform's record of one thread.
+struct Handle;
+
+// Each of these returns 0 or the system's error code.
+// Starts a thread that waits at its gate before running routine(argument);
+// stackSize 0 takes the default, a small one is rounded up to a safe floor.
+int Create(Handle*& handle, unsigned& id, Thread::Routine routine, void* argument, uint32_t stackSize);
+// Applies a priority of 1..4. Lacking the right to raise it keeps the
+// system's priority and counts as success.
+int SetPriority(Handle& handle, Thread::Priority priority);
+// Opens the gate: the routine runs.
+int Resume(Handle& handle);
+// Ends a thread whose gate was never opened, without running its routine,
+// and frees the handle.
+void Discard(Handle* handle);
+// Waits for the thread to end; on success the handle is freed.
+int Join(Handle* handle);
+
+// Where the next Os::Thread construction fails, with the given error code,
+// as if the system had refused that step. Resets itself once used.
+// threadId, when given, receives the id of the thread that was made and
+// ended again (0 when none was made).
+enum class Step { None, Create, Priority, Resume };
+void FailNextStart(Step step, int error, unsigned* threadId = nullptr);
+
+// The calling thread's scheduling: realtime, and its nice value otherwise.
+struct Scheduling {
+    bool realtime;
+    int nice;
+};
+Scheduling GetCallingThreadScheduling();
+
+} // namespace ThreadDetail
+
+} // namespace Os

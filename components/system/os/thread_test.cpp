@@ -1,0 +1,391 @@
+#include "os/thread.h"
+
+#include "os/debug_output.h"
+#include "os/os_exception.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// A guard against a hang, not a timing assertion.
+constexpr auto kPatience = 60s;
+
+std::u16string Decimal(unsigned id)
+{
+    std::string digits = std::to_string(id);
+    return std::u16string(digits.begin(), digits.end());
+}
+
+std::u16string OwnName()
+{
+    return Os::GetThreadName(Os::GetCurrentThreadId());
+}
+
+// Debugger output lines, captured for the life of a test.
+class ThreadTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        Lines().clear();
+        Os::SetDebugSink(&Capture);
+    }
+    void TearDown() override { Os::SetDebugSink(nullptr); }
+
+    static std::vector<std::string> Captured()
+    {
+        std::lock_guard<std::mutex> lock(Mutex());
+        return Lines();
+    }
+
+    static bool AnyLineHas(const std::string& part)
+    {
+        auto lines = Captured();
+        return std::any_of(lines.begin(), lines.end(),
+                           [&](const std::string& line) { return line.find(part) != std::string::npos; });
+    }
+
+private:
+    static std::mutex& Mutex()
+    {
+        static std::mutex mutex;
+        return mutex;
+    }
+    static std::vector<std::string>& Lines()
+    {
+        static std::vector<std::string> lines;
+        return lines;
+    }
+    static void Capture(const char* utf8, unsigned length)
+    {
+        std::lock_guard<std::mutex> lock(Mutex());
+        Lines().emplace_back(utf8, length);
+    }
+};
+
+// What a routine saw on its first line.
+struct FirstLine {
+    std::atomic<unsigned> id{0};
+    std::u16string name;
+    Os::ThreadDetail::Scheduling scheduling{};
+    std::atomic<bool> ran{false};
+};
+
+uint32_t RecordFirstLine(void* argument)
+{
+    auto& seen = *static_cast<FirstLine*>(argument);
+    seen.name = OwnName();
+    seen.scheduling = Os::ThreadDetail::GetCallingThreadScheduling();
+    seen.id = Os::GetCurrentThreadId();
+    seen.ran = true;
+    return 0;
+}
+
+// ---------------------------------------------------------------------------
+// The registry
+
+TEST(ThreadNameRegistryTest, UnknownIdReadsAsItsDecimalUntilNamed)
+{
+    // Above any id Linux hands out, and beyond 31 bits: read unsigned.
+    const unsigned id = 4294967295u;
+    EXPECT_EQ(Os::ThreadNameRegistry::GetName(id), u"4294967295");
+    EXPECT_EQ(Os::ThreadNameRegistry::GetName(id), u"4294967295");
+
+    Os::ThreadNameRegistry::SetName(id, u"Named");
+    EXPECT_EQ(Os::GetThreadName(id), u"Named");
+
+    Os::ThreadNameRegistry::SetName(id, u"");
+    EXPECT_EQ(Os::GetThreadName(id), u"Named");
+
+    Os::ThreadNameRegistry::RemoveName(id);
+    EXPECT_EQ(Os::GetThreadName(id), u"4294967295");
+}
+
+TEST(ThreadNameRegistryTest, ThreadNotStartedHereGetsItsDecimal)
+{
+    std::u16string name;
+    unsigned id = 0;
+    std::thread foreign([&] {
+        id = Os::GetCurrentThreadId();
+        name = OwnName();
+    });
+    foreign.join();
+    EXPECT_NE(id, 0u);
+    EXPECT_EQ(name, Decimal(id));
+}
+
+// ---------------------------------------------------------------------------
+// Start and join
+
+TEST_F(ThreadTest, NameIsInPlaceBeforeTheRoutineRuns)
+{
+    FirstLine seen;
+    Os::Thread thread(&RecordFirstLine, &seen, "Worker", Os::Thread::SystemDefault, 0, 0);
+    ASSERT_TRUE(thread.Join());
+
+    EXPECT_TRUE(seen.ran);
+    EXPECT_EQ(seen.name, u"Worker");
+    EXPECT_NE(seen.id.load(), Os::GetCurrentThreadId());
+    // Joined: the name went with the thread.
+    EXPECT_EQ(Os::GetThreadName(seen.id), Decimal(seen.id));
+    // The second call finds no thread to wait for.
+    EXPECT_TRUE(thread.Join());
+}
+
+TEST_F(ThreadTest, NameIsWidenedWithSignExtension)
+{
+    FirstLine seen;
+    {
+        Os::Thread thread(&RecordFirstLine, &seen, "W\xE9", Os::Thread::SystemDefault, 0, 0);
+    }
+    EXPECT_EQ(seen.name, std::u16string(u"W\xFFE9"));
+}
+
+TEST_F(ThreadTest, DestructorJoins)
+{
+    std::atomic<bool> finished{false};
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    struct Work {
+        std::shared_future<void> released;
+        std::atomic<bool>* finished;
+    } work{released, &finished};
+    auto thread = std::make_unique<Os::Thread>(
+        [](void* argument) -> uint32_t {
+            auto& w = *static_cast<Work*>(argument);
+            w.released.wait();
+            *w.finished = true;
+            return 7;
+        },
+        &work, "Waiter", Os::Thread::SystemDefault, 0, 0);
+    EXPECT_FALSE(finished);
+    release.set_value();
+    thread.reset();
+    EXPECT_TRUE(finished);
+}
+
+// A routine that needs more stack than Linux's 16 KiB minimum.
+uint32_t UseStack(void* argument)
+{
+    volatile char frame[48 * 1024];
+    std::memset(const_cast<char*>(frame), 1, sizeof frame);
+    *static_cast<std::atomic<int>*>(argument) += frame[sizeof frame - 1];
+    return 0;
+}
+
+TEST_F(ThreadTest, SmallStackSizesAreRoundedUpToAUsableStack)
+{
+    std::atomic<int> ran{0};
+    for (uint32_t stackSize : {0u, 2048u, 16384u, 16385u, 1024u * 1024u}) {
+        SCOPED_TRACE(stackSize);
+        Os::Thread thread(&UseStack, &ran, "Stack", Os::Thread::SystemDefault, 0, stackSize);
+        EXPECT_TRUE(thread.Join());
+    }
+    EXPECT_EQ(ran, 5);
+}
+
+TEST_F(ThreadTest, ThreadsStartedAndJoinedFromSeveralThreadsKeepTheirNames)
+{
+    constexpr int kCreators = 4;
+    constexpr int kThreadsEach = 25;
+    std::atomic<int> misnamed{0};
+    auto check = [](void* argument) -> uint32_t {
+        if (OwnName() != u"Many")
+            ++*static_cast<std::atomic<int>*>(argument);
+        return 0;
+    };
+    std::vector<std::thread> creators;
+    for (int c = 0; c < kCreators; ++c) {
+        creators.emplace_back([&] {
+            for (int i = 0; i < kThreadsEach; ++i) {
+                Os::Thread thread(check, &misnamed, "Many", Os::Thread::SystemDefault, 0, 0);
+                thread.Join();
+            }
+        });
+    }
+    for (auto& creator : creators)
+        creator.join();
+    EXPECT_EQ(misnamed, 0);
+}
+
+// Linux gives an ended thread's id to the next thread. A successor's name
+// must survive the join of the thread that had the id before.
+TEST_F(ThreadTest, JoinKeepsTheNameOfASuccessorWithTheSameId)
+{
+    FirstLine seen;
+    Os::Thread thread(&RecordFirstLine, &seen, "Ended", Os::Thread::SystemDefault, 0, 0);
+    // Wait until the kernel has let go of the id, without joining.
+    const auto task = std::filesystem::path("/proc/self/task");
+    const auto deadline = std::chrono::steady_clock::now() + kPatience;
+    while (!seen.ran || std::filesystem::exists(task / std::to_string(seen.id.load()))) {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline);
+        std::this_thread::sleep_for(1ms);
+    }
+    const unsigned id = seen.id;
+    Os::ThreadNameRegistry::SetName(id, u"Successor");
+
+    ASSERT_TRUE(thread.Join());
+    EXPECT_EQ(Os::GetThreadName(id), u"Successor");
+    Os::ThreadNameRegistry::RemoveName(id);
+}
+
+TEST_F(ThreadTest, JoinRemovesANameTheThreadWasGivenWhileRunning)
+{
+    struct Rename {
+        std::atomic<unsigned> id{0};
+    } rename;
+    {
+        Os::Thread thread(
+            [](void* argument) -> uint32_t {
+                Os::ThreadNameRegistry::SetName(Os::GetCurrentThreadId(), u"Renamed");
+                static_cast<Rename*>(argument)->id = Os::GetCurrentThreadId();
+                return 0;
+            },
+            &rename, "Original", Os::Thread::SystemDefault, 0, 0);
+    }
+    EXPECT_EQ(Os::GetThreadName(rename.id), Decimal(rename.id));
+}
+
+// ---------------------------------------------------------------------------
+// Priorities
+
+TEST_F(ThreadTest, PriorityOutsideOneToFourKeepsTheSystemsPriority)
+{
+    const auto own = Os::ThreadDetail::GetCallingThreadScheduling();
+    for (int value : {0, 5, -1}) {
+        SCOPED_TRACE(value);
+        FirstLine seen;
+        Os::Thread thread(&RecordFirstLine, &seen, "Default", Os::Thread::Priority(value), 0, 0);
+        ASSERT_TRUE(thread.Join());
+        EXPECT_EQ(seen.scheduling.realtime, own.realtime);
+        EXPECT_EQ(seen.scheduling.nice, own.nice);
+    }
+}
+
+TEST_F(ThreadTest, PrioritiesMapToNiceValuesAndRealtime)
+{
+    const auto own = Os::ThreadDetail::GetCallingThreadScheduling();
+    ASSERT_FALSE(own.realtime);
+    struct Case {
+        Os::Thread::Priority priority;
+        int nice;
+    };
+    const Case cases[] = {
+        {Os::Thread::BelowNormal, std::min(own.nice + 5, 19)},
+        {Os::Thread::Normal, own.nice},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.priority);
+        FirstLine seen;
+        Os::Thread thread(&RecordFirstLine, &seen, "Prioritised", c.priority, 0, 0);
+        ASSERT_TRUE(thread.Join());
+        EXPECT_TRUE(seen.ran);
+        EXPECT_FALSE(seen.scheduling.realtime);
+        EXPECT_EQ(seen.scheduling.nice, c.nice);
+    }
+
+    // Raising the priority takes a right the process may lack; without it
+    // the thread starts all the same with the system's priority.
+    FirstLine above;
+    Os::Thread(&RecordFirstLine, &above, "Above", Os::Thread::AboveNormal, 0, 0).Join();
+    EXPECT_TRUE(above.ran);
+    EXPECT_TRUE(above.scheduling.nice == std::max(own.nice - 5, -20) || above.scheduling.nice == own.nice)
+        << above.scheduling.nice;
+
+    FirstLine critical;
+    Os::Thread(&RecordFirstLine, &critical, "Critical", Os::Thread::TimeCritical, 0, 0).Join();
+    EXPECT_TRUE(critical.ran);
+    EXPECT_TRUE(critical.scheduling.realtime || critical.scheduling.nice == own.nice);
+}
+
+// ---------------------------------------------------------------------------
+// Failures
+
+size_t TaskCount()
+{
+    auto tasks = std::filesystem::directory_iterator("/proc/self/task");
+    return static_cast<size_t>(std::distance(std::filesystem::begin(tasks), std::filesystem::end(tasks)));
+}
+
+TEST_F(ThreadTest, FailedStartEndsTheThreadWithoutRunningTheRoutine)
+{
+    struct Case {
+        Os::ThreadDetail::Step step;
+        Os::Thread::Priority priority;
+        const char* line;
+    };
+    const Case cases[] = {
+        {Os::ThreadDetail::Step::Create, Os::Thread::SystemDefault, "_beginthreadex() failure:  11"},
+        {Os::ThreadDetail::Step::Priority, Os::Thread::BelowNormal, "SetThreadPriority() failure:  11"},
+        {Os::ThreadDetail::Step::Resume, Os::Thread::SystemDefault, "ResumeThread() failure:  11"},
+    };
+    const std::u16string eagainText = kiv::wstring(std::strerror(EAGAIN));
+    const size_t tasksBefore = TaskCount();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        SetUp();
+        FirstLine seen;
+        unsigned madeId = 1;
+        Os::ThreadDetail::FailNextStart(c.step, EAGAIN, &madeId);
+        try {
+            Os::Thread thread(&RecordFirstLine, &seen, "Failing", c.priority, 0, 0);
+            ADD_FAILURE() << "no exception";
+        } catch (const Os::os_exception& e) {
+            EXPECT_EQ(e.code(), EAGAIN);
+            EXPECT_EQ(e.text(), eagainText);
+        }
+        EXPECT_FALSE(seen.ran);
+        EXPECT_EQ(TaskCount(), tasksBefore);
+        if (c.step == Os::ThreadDetail::Step::Create) {
+            EXPECT_EQ(madeId, 0u);
+        } else {
+            EXPECT_NE(madeId, 0u);
+            EXPECT_EQ(Os::GetThreadName(madeId), Decimal(madeId));
+        }
+        EXPECT_TRUE(AnyLineHas(c.line));
+        EXPECT_TRUE(AnyLineHas("OS error 11: " + kiv::string<char>(eagainText)));
+    }
+
+    // The failure point is used up: the next thread starts.
+    FirstLine seen;
+    Os::Thread(&RecordFirstLine, &seen, "Healthy", Os::Thread::SystemDefault, 0, 0).Join();
+    EXPECT_TRUE(seen.ran);
+}
+
+// A thread that joins itself: the wait fails, is logged with the caller's
+// name, and the thread object stays joinable by its owner.
+TEST_F(ThreadTest, FailedJoinIsLoggedAndKeepsTheThread)
+{
+    struct SelfJoin {
+        std::promise<Os::Thread*> thread;
+        std::atomic<int> result{-1};
+    } self;
+    auto routine = [](void* argument) -> uint32_t {
+        auto& s = *static_cast<SelfJoin*>(argument);
+        s.result = s.thread.get_future().get()->Join() ? 1 : 0;
+        return 0;
+    };
+    {
+        Os::Thread thread(routine, &self, "SelfJoiner", Os::Thread::SystemDefault, 0, 0);
+        self.thread.set_value(&thread);
+        EXPECT_TRUE(thread.Join());
+    }
+    EXPECT_EQ(self.result, 0);
+    EXPECT_TRUE(AnyLineHas("error " + std::to_string(EDEADLK) + " joining thread SelfJoiner"));
+}
+
+} // namespace
