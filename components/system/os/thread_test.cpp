@@ -334,6 +334,9 @@ TEST_F(ThreadTest, FailedStartEndsTheThreadWithoutRunningTheRoutine)
         {Os::ThreadDetail::Step::Resume, Os::Thread::SystemDefault, "ResumeThread() failure:  11"},
     };
     const std::u16string eagainText = kiv::wstring(std::strerror(EAGAIN));
+    // A sanitizer's runtime starts a background thread of its own with the
+    // first thread the process makes; let that happen before counting.
+    std::thread([] {}).join();
     const size_t tasksBefore = TaskCount();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
