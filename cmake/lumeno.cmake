@@ -1,10 +1,16 @@
-# lumeno_component(NAME <lib> [DEPS <libs...>])
+# lumeno_component(NAME <lib> [DEPS <libs...>] [TEST_DEPS <libs...>] [QT])
 # Builds the static library <lib> from the folder's *.cpp and, on Linux, its
 # posix/*.cpp. Every <file>_test.cpp beside them becomes a test program of its
 # own; a <file>_net_test.cpp is labelled "net" and is run by scripts/test inside
-# a private network namespace.
+# a private network namespace. QT links Qt 5 Core and runs moc on the folder's
+# headers.
 function(lumeno_component)
-  cmake_parse_arguments(C "" "NAME" "DEPS;TEST_DEPS" ${ARGN})
+  cmake_parse_arguments(C "QT" "NAME" "DEPS;TEST_DEPS" ${ARGN})
+  if(C_QT)
+    find_package(Qt5 COMPONENTS Core REQUIRED)
+    list(APPEND C_DEPS Qt5::Core)
+    file(GLOB headers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  endif()
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   if(UNIX)
     file(GLOB platform CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/posix/*.cpp)
@@ -14,7 +20,10 @@ function(lumeno_component)
   list(FILTER sources EXCLUDE REGEX "_test\\.cpp$")
   list(FILTER tests INCLUDE REGEX "_test\\.cpp$")
   if(sources)
-    add_library(${C_NAME} STATIC ${sources})
+    add_library(${C_NAME} STATIC ${sources} ${headers})
+    if(C_QT)
+      set_target_properties(${C_NAME} PROPERTIES AUTOMOC ON)
+    endif()
     target_link_libraries(${C_NAME} PUBLIC ${C_DEPS} Threads::Threads ${CMAKE_DL_LIBS})
   else()
     # A component whose code has not been written yet.
