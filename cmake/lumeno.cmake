@@ -25,6 +25,9 @@ function(lumeno_component)
       set_target_properties(${C_NAME} PROPERTIES AUTOMOC ON)
     endif()
     target_link_libraries(${C_NAME} PUBLIC ${C_DEPS} Threads::Threads ${CMAKE_DL_LIBS})
+    # The base library and the Os layer call each other; repeat the cycle on
+    # the link line until every reference is found.
+    set_property(TARGET ${C_NAME} PROPERTY LINK_INTERFACE_MULTIPLICITY 4)
   else()
     # A component whose code has not been written yet.
     add_library(${C_NAME} INTERFACE)
