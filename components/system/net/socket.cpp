@@ -1,0 +1,444 @@
+#include "net/socket.h"
+
+#include "kivlib/trap.h"
+#include "net/socket_system.h"
+#include "os/log.h"
+
+namespace Net {
+
+namespace {
+
+namespace System = SocketSystem;
+using Data = Socket::Data;
+using Operation = Socket::Operation;
+
+// Network protocol numbers.
+constexpr int kIcmpProtocol = 1;
+constexpr int kTcpProtocol = 6;
+constexpr int kUdpProtocol = 17;
+
+Os::Log::Context& ContextOf(Operation operation)
+{
+    return Socket::GetLogContext(operation);
+}
+
+// A handle as log texts write it: unsigned, so no socket reads 4294967295.
+uint32_t HandleText(int handle)
+{
+    return static_cast<uint32_t>(handle);
+}
+
+// What every failure message ends with: the socket and the text of its last
+// failure, or, without a state, the text of the thread's last socket error.
+struct FailureSuffix {
+    const Data* data;
+};
+
+kiv::text<char>& operator<<(kiv::text<char>& text, const FailureSuffix& suffix)
+{
+    if (suffix.data == nullptr)
+        return text << ": " << Socket::FormatError(System::LastError());
+    return text << " for socket " << HandleText(suffix.data->GetHandle()) << ": "
+                << Socket::FormatError(suffix.data->GetSysError());
+}
+
+} // namespace
+
+int GetErrorCode(int number)
+{
+    using namespace SocketErrorNumber;
+    switch (number) {
+    case 0:
+        return SocketError::kNone;
+    case WSAEHOSTUNREACH:
+        return SocketError::kHostUnreachable;
+    case WSAEADDRNOTAVAIL:
+        return SocketError::kAddressNotAvailable;
+    case WSAEINPROGRESS:
+        return SocketError::kInProgress;
+    case WSAEINTR:
+        return SocketError::kInterrupted;
+    case WSAEACCES:
+        return SocketError::kAccessDenied;
+    case WSAECONNABORTED:
+        return SocketError::kConnectionAborted;
+    case WSAECONNRESET:
+        return SocketError::kConnectionReset;
+    case WSAECONNREFUSED:
+        return SocketError::kConnectionRefused;
+    case WSAENOTCONN:
+        return SocketError::kNotConnected;
+    case WSAEBADF:
+    case WSAENOTSOCK:
+        return SocketError::kNotSocket;
+    default:
+        OS_LOG(Socket::GetLogContext(), 2, "Unknown error code " << number);
+        return SocketError::kUnknown;
+    }
+}
+
+Os::Log::Context& GetLogContext()
+{
+    static Os::Log::Context context("Net", 31);
+    return context;
+}
+
+Os::Log::Context& Socket::GetLogContext()
+{
+    static Os::Log::Context context("Socket", Net::GetLogContext(), 31);
+    return context;
+}
+
+Os::Log::Context& Socket::GetLogContext(Operation operation)
+{
+    constexpr int kMask = 30;
+    switch (operation) {
+    case Operation::Open: {
+        static Os::Log::Context context("Open", GetLogContext(), kMask);
+        return context;
+    }
+    case Operation::Close: {
+        static Os::Log::Context context("Close", GetLogContext(), kMask);
+        return context;
+    }
+    case Operation::Bind: {
+        static Os::Log::Context context("Bind", GetLogContext(), kMask);
+        return context;
+    }
+    case Operation::Cancel: {
+        static Os::Log::Context context("Cancel", GetLogContext(), kMask);
+        return context;
+    }
+    case Operation::GetAddress: {
+        static Os::Log::Context context("GetAddress", GetLogContext(), kMask);
+        return context;
+    }
+    case Operation::Poll: {
+        static Os::Log::Context context("Poll", GetLogContext(), kMask);
+        return context;
+    }
+    case Operation::ReceiveFrom: {
+        static Os::Log::Context context("ReceiveFrom", GetLogContext(), kMask);
+        return context;
+    }
+    case Operation::Receive: {
+        static Os::Log::Context context("Receive", GetLogContext(), kMask);
+        return context;
+    }
+    case Operation::Send: {
+        static Os::Log::Context context("Send", GetLogContext(), kMask);
+        return context;
+    }
+    case Operation::SendTo: {
+        static Os::Log::Context context("SendTo", GetLogContext(), kMask);
+        return context;
+    }
+    case Operation::SetAddressReuse: {
+        static Os::Log::Context context("SetAddressReuse", GetLogContext(), kMask);
+        return context;
+    }
+    case Operation::SetBroadcast:
+        break;
+    }
+    static Os::Log::Context context("SetBroadcast", GetLogContext(), kMask);
+    return context;
+}
+
+// ---------------------------------------------------------------------------
+// Data
+
+Socket::Data::Data(Protocol protocol)
+    : m_protocol(protocol)
+    , m_event(System::CreateEvent())
+{
+    if (m_event < 0)
+        OS_LOG(Socket::GetLogContext(), 8,
+               "Socket event creation failure: " << Socket::FormatError(System::LastError()));
+}
+
+Socket::Data::~Data()
+{
+    const int handle = m_handle.load();
+    if (handle != kInvalidHandle)
+        System::Close(handle);
+    if (m_event >= 0)
+        System::CloseEvent(m_event);
+}
+
+int Socket::Data::RecordFailure()
+{
+    const int number = System::LastError();
+    m_sysError.store(number, std::memory_order_relaxed);
+    const int code = GetErrorCode(number);
+    SetError(code);
+    return code;
+}
+
+void Socket::Data::ClearErrors()
+{
+    m_error.store(0, std::memory_order_relaxed);
+    m_sysError.store(0, std::memory_order_relaxed);
+}
+
+// The query before the wait leaves the event alone, so a Cancel given before
+// the wait begins still ends it; the wait consumes the signal.
+int32_t Socket::Data::Poll(unsigned timeoutMs, int32_t reqEvents)
+{
+    KIV_TRAP_IF(reqEvents < 0);
+    const int handle = GetHandle();
+    int32_t ready = System::CheckEvents(handle, reqEvents);
+    if (ready < 0) {
+        const int code = RecordFailure();
+        OS_LOG(ContextOf(Operation::Poll), 2, "WSAEEnumNetworkEvents failure" << FailureSuffix{this});
+        return code;
+    }
+    if (ready != 0)
+        return ready;
+
+    const int woken = System::Wait(handle, m_event, reqEvents, timeoutMs);
+    if (woken == 0) {
+        OS_LOG(ContextOf(Operation::Poll), 1, "Timeout " << timeoutMs << " on socket " << HandleText(handle));
+        return 0;
+    }
+    if (woken < 0) {
+        const int code = RecordFailure();
+        OS_LOG(ContextOf(Operation::Poll), 2, "WaitForSingleObject failure" << FailureSuffix{this});
+        return code;
+    }
+
+    ready = System::CheckEvents(handle, reqEvents);
+    if (ready < 0) {
+        const int code = RecordFailure();
+        OS_LOG(ContextOf(Operation::Poll), 2, "WSAEEnumNetworkEvents failure" << FailureSuffix{this});
+        return code;
+    }
+    return ready;
+}
+
+// ---------------------------------------------------------------------------
+// Socket
+
+bool Socket::Open(Protocol protocol)
+{
+    m_data = std::make_shared<Data>(protocol);
+    Data& data = *m_data;
+
+    System::Type type = System::Type::Datagram;
+    int protocolNumber = kUdpProtocol;
+    switch (protocol) {
+    case UDP:
+        break;
+    case TCP:
+        type = System::Type::Stream;
+        protocolNumber = kTcpProtocol;
+        break;
+    case ICMP:
+        type = System::Type::Raw;
+        protocolNumber = kIcmpProtocol;
+        break;
+    default:
+        kiv::Trap(KIV_TRAP_TEXT("Unsupported protocol"), __LINE__, KIV_TRAP_FILE);
+    }
+
+    const int handle = System::Open(type, protocolNumber);
+    if (handle == Data::kInvalidHandle) {
+        data.RecordFailure();
+        OS_LOG(ContextOf(Operation::Open), 2, "Socket open failure" << FailureSuffix{&data});
+        m_data.reset();
+        return false;
+    }
+    data.m_handle.store(handle);
+
+    if (!System::SetNonBlocking(handle)) {
+        data.RecordFailure();
+        OS_LOG(ContextOf(Operation::Open), 2, "Socket nonblocking set failure" << FailureSuffix{&data});
+        m_data.reset();
+        return false;
+    }
+    OS_LOG(ContextOf(Operation::Open), 1, "Opened socket " << HandleText(handle));
+    return true;
+}
+
+// The handle is taken out of the state before it is closed, so a Cancel on
+// another thread never sees a handle that is being closed as open.
+void Socket::Close()
+{
+    if (!IsOpen())
+        return;
+    Data& data = *m_data;
+    const int handle = data.m_handle.exchange(Data::kInvalidHandle);
+    if (data.m_protocol == TCP)
+        System::ShutdownBoth(handle);
+    System::Close(handle);
+    OS_LOG(ContextOf(Operation::Close), 1, "Closed socket " << HandleText(handle));
+    data.ClearErrors();
+}
+
+bool Socket::Bind(const Address& address)
+{
+    if (!IsOpen()) {
+        OS_LOG(ContextOf(Operation::Bind), 2, "Uninitialized socket" << FailureSuffix{m_data.get()});
+        return false;
+    }
+    Data& data = *m_data;
+    const int handle = data.GetHandle();
+    OS_LOG(ContextOf(Operation::Bind), 1, "Binding to " << address << " for socket " << HandleText(handle));
+    if (System::Bind(handle, address))
+        return true;
+    data.RecordFailure();
+    OS_LOG(ContextOf(Operation::Bind), 2, "Socket bind failure" << FailureSuffix{&data});
+    return false;
+}
+
+bool Socket::Bind(uint16_t port)
+{
+    Address address;
+    address.SetAnyAddress();
+    address.SetPort(port);
+    return Bind(address);
+}
+
+Address Socket::GetAddress() const
+{
+    if (!IsOpen()) {
+        OS_LOG(ContextOf(Operation::GetAddress), 2, "Uninitialized socket" << FailureSuffix{m_data.get()});
+        return Address();
+    }
+    Data& data = *m_data;
+    Address address;
+    if (System::GetLocalAddress(data.GetHandle(), address))
+        return address;
+    data.RecordFailure();
+    OS_LOG(ContextOf(Operation::GetAddress), 2, "Socket name retrieval failure" << FailureSuffix{&data});
+    return Address();
+}
+
+bool Socket::SetAddressReuse(bool on)
+{
+    return SetOption(Operation::SetAddressReuse, on, "Address reuse set failure");
+}
+
+bool Socket::SetBroadcast(bool on)
+{
+    return SetOption(Operation::SetBroadcast, on, "Broadcast set failure");
+}
+
+bool Socket::SetOption(Operation operation, bool on, const char* failure)
+{
+    if (!IsOpen()) {
+        OS_LOG(ContextOf(operation), 2, "Uninitialized socket" << FailureSuffix{m_data.get()});
+        return false;
+    }
+    const System::Option option =
+        operation == Operation::SetBroadcast ? System::Option::Broadcast : System::Option::ReuseAddress;
+    Data& data = *m_data;
+    if (System::SetOption(data.GetHandle(), option, on ? 1 : 0))
+        return true;
+    data.RecordFailure();
+    OS_LOG(ContextOf(operation), 2, failure << FailureSuffix{&data});
+    return false;
+}
+
+int Socket::ReceiveFrom(void* buffer, unsigned size, Address& from, unsigned timeoutMs)
+{
+    if (!IsOpen()) {
+        OS_LOG(ContextOf(Operation::ReceiveFrom), 2, "Uninitialized socket" << FailureSuffix{m_data.get()});
+        return SocketError::kNotSocket;
+    }
+    Data& data = *m_data;
+    const int handle = data.GetHandle();
+    const bool datagram = data.m_protocol != TCP;
+    Address source;
+
+    int n = System::ReceiveFrom(handle, buffer, size, datagram, source);
+    if (n == 0) {
+        OS_LOG(ContextOf(Operation::Receive), 1, "Graceful shutdown on socket " << HandleText(handle));
+        data.SetError(SocketError::kGracefulShutdown);
+        return SocketError::kGracefulShutdown;
+    }
+    if (n < 0) {
+        if (System::LastError() != SocketErrorNumber::WSAEWOULDBLOCK) {
+            const int code = data.RecordFailure();
+            OS_LOG(ContextOf(Operation::ReceiveFrom), 2, "Receive failure" << FailureSuffix{&data});
+            return code;
+        }
+        const int32_t ready = data.Poll(timeoutMs, Data::kReadEvent);
+        if (ready <= 0)
+            return ready;
+        n = System::ReceiveFrom(handle, buffer, size, datagram, source);
+        if (n == 0) {
+            OS_LOG(ContextOf(Operation::ReceiveFrom), 1, "Graceful shutdown on socket " << HandleText(handle));
+            data.SetError(SocketError::kGracefulShutdown);
+            return SocketError::kGracefulShutdown;
+        }
+        if (n < 0) {
+            const int code = data.RecordFailure();
+            OS_LOG(ContextOf(Operation::ReceiveFrom), 2, "Receive failure" << FailureSuffix{&data});
+            return code;
+        }
+    }
+    from = source;
+    OS_LOG(ContextOf(Operation::ReceiveFrom), 1,
+           "Received " << n << " of " << size << " on socket " << HandleText(handle));
+    return n;
+}
+
+int Socket::SendTo(const void* data, unsigned length, const Address& to, unsigned timeoutMs)
+{
+    if (!IsOpen()) {
+        OS_LOG(ContextOf(Operation::SendTo), 2, "Uninitialized socket" << FailureSuffix{m_data.get()});
+        return SocketError::kNotSocket;
+    }
+    Data& state = *m_data;
+    const int handle = state.GetHandle();
+
+    int n = System::SendTo(handle, data, length, to);
+    if (n < 0) {
+        if (System::LastError() != SocketErrorNumber::WSAEWOULDBLOCK) {
+            const int code = state.RecordFailure();
+            OS_LOG(ContextOf(Operation::SendTo), 2, "Send failure" << FailureSuffix{&state});
+            return code;
+        }
+        const int32_t ready = state.Poll(timeoutMs, Data::kWriteEvent);
+        if (ready <= 0)
+            return ready;
+        n = System::SendTo(handle, data, length, to);
+        if (n < 0) {
+            const int code = state.RecordFailure();
+            OS_LOG(ContextOf(Operation::SendTo), 2, "Send failure" << FailureSuffix{&state});
+            return code;
+        }
+    }
+    OS_LOG(ContextOf(Operation::Send), 1, "Sent " << n << " of " << length << " on socket " << HandleText(handle));
+    return n;
+}
+
+bool Socket::Cancel()
+{
+    if (!IsOpen()) {
+        OS_LOG(ContextOf(Operation::Cancel), 2, "Uninitialized socket" << FailureSuffix{m_data.get()});
+        return false;
+    }
+    return System::SetEvent(m_data->m_event);
+}
+
+bool Socket::IsOpen() const
+{
+    return m_data != nullptr && m_data->GetHandle() != Data::kInvalidHandle;
+}
+
+int Socket::GetError() const
+{
+    return m_data == nullptr ? SocketError::kNotSocket : m_data->GetError();
+}
+
+std::string Socket::GetErrorText() const
+{
+    if (m_data == nullptr)
+        return "Socket not initialized";
+    if (m_data->GetError() == SocketError::kGracefulShutdown)
+        return "Connection gracefully terminated";
+    return FormatError(m_data->GetSysError());
+}
+
+} // namespace Net

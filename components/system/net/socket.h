@@ -1,0 +1,205 @@
+#pragma once
+// A non-blocking IPv4 socket. An operation that would block waits on the
+// socket's event for the network events it needs, bounded by a time-out given
+// per call, and then tries once more. Failures come back as negative codes of
+// our own (the Windows Sockets number stays beside them for its text) and as
+// level-2 lines on the "Net.Socket.<operation>" log contexts.
+//
+// Copies share one state: closing through any copy closes the socket for all
+// of them; the last copy to go releases the system handles. The caller
+// serialises the operations on a socket, except Cancel, which may run on
+// another thread while a receive or send waits.
+
+#include "net/address.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace Os {
+namespace Log {
+class Context;
+}
+} // namespace Os
+
+namespace Net {
+
+// Windows Sockets error numbers: what the error fields, the thread's last
+// socket error and the error texts use, on every platform.
+namespace SocketErrorNumber {
+constexpr int WSAEINTR = 10004;
+constexpr int WSAEBADF = 10009;
+constexpr int WSAEACCES = 10013;
+constexpr int WSAEFAULT = 10014;
+constexpr int WSAEINVAL = 10022;
+constexpr int WSAEMFILE = 10024;
+constexpr int WSAEWOULDBLOCK = 10035;
+constexpr int WSAEINPROGRESS = 10036;
+constexpr int WSAENOTSOCK = 10038;
+constexpr int WSAEDESTADDRREQ = 10039;
+constexpr int WSAEMSGSIZE = 10040;
+constexpr int WSAEPROTOTYPE = 10041;
+constexpr int WSAENOPROTOOPT = 10042;
+constexpr int WSAEPROTONOSUPPORT = 10043;
+constexpr int WSAEOPNOTSUPP = 10045;
+constexpr int WSAEAFNOSUPPORT = 10047;
+constexpr int WSAEADDRINUSE = 10048;
+constexpr int WSAEADDRNOTAVAIL = 10049;
+constexpr int WSAENETDOWN = 10050;
+constexpr int WSAENETUNREACH = 10051;
+constexpr int WSAENETRESET = 10052;
+constexpr int WSAECONNABORTED = 10053;
+constexpr int WSAECONNRESET = 10054;
+constexpr int WSAENOBUFS = 10055;
+constexpr int WSAEISCONN = 10056;
+constexpr int WSAENOTCONN = 10057;
+constexpr int WSAESHUTDOWN = 10058;
+constexpr int WSAETIMEDOUT = 10060;
+constexpr int WSAECONNREFUSED = 10061;
+constexpr int WSAEHOSTDOWN = 10064;
+constexpr int WSAEHOSTUNREACH = 10065;
+} // namespace SocketErrorNumber
+
+// The socket's own error codes.
+namespace SocketError {
+constexpr int kNone = 0;
+constexpr int kUnknown = -116;            // any number not listed below
+constexpr int kHostUnreachable = -117;    // WSAEHOSTUNREACH
+constexpr int kAddressNotAvailable = -118; // WSAEADDRNOTAVAIL
+constexpr int kInProgress = -119;         // WSAEINPROGRESS
+constexpr int kInterrupted = -120;        // WSAEINTR
+constexpr int kAccessDenied = -121;       // WSAEACCES
+constexpr int kGracefulShutdown = -122;   // a receive gave 0 bytes
+constexpr int kConnectionAborted = -123;  // WSAECONNABORTED
+constexpr int kConnectionReset = -124;    // WSAECONNRESET
+constexpr int kConnectionRefused = -125;  // WSAECONNREFUSED
+constexpr int kNotConnected = -126;       // WSAENOTCONN
+constexpr int kNotSocket = -127;          // WSAEBADF, WSAENOTSOCK; no socket
+} // namespace SocketError
+
+// The own code for a Windows Sockets number; a number it does not know gives
+// kUnknown after a level-2 "Unknown error code <n>" line on "Socket".
+int GetErrorCode(int number);
+
+// "Net", the root of the socket contexts; every level on.
+Os::Log::Context& GetLogContext();
+
+class Socket {
+public:
+    enum Protocol { UDP = 0, TCP = 1, ICMP = 2 };
+
+    // The operations with a log context of their own under "Socket".
+    enum class Operation {
+        Open,
+        Close,
+        Bind,
+        Cancel,
+        GetAddress,
+        Poll,
+        ReceiveFrom,
+        Receive,
+        Send,
+        SendTo,
+        SetAddressReuse,
+        SetBroadcast,
+    };
+
+    // The state that copies share.
+    class Data {
+    public:
+        // Network events a wait asks for.
+        static constexpr int32_t kReadEvent = 1;
+        static constexpr int32_t kWriteEvent = 2;
+        // The value of the handle when no socket is open.
+        static constexpr int kInvalidHandle = -1;
+
+        // No socket yet, no error, a new non-signalled event. When the event
+        // cannot be made the failure is logged at level 8 and the state goes
+        // on without it: waits then see only the socket and Cancel fails.
+        explicit Data(Protocol protocol);
+        Data(const Data&) = delete;
+        Data& operator=(const Data&) = delete;
+        // Closes the socket, if any, and the event; writes no log line.
+        virtual ~Data();
+
+        // Waits up to timeoutMs (0xFFFFFFFF: no limit) for any of reqEvents.
+        // The requested events that occurred (> 0); 0 on time-out or Cancel;
+        // a negative own code on failure. A Cancel given before the wait
+        // starts ends the wait at once.
+        int32_t Poll(unsigned timeoutMs, int32_t reqEvents);
+
+        Protocol GetProtocol() const { return m_protocol; }
+        int GetHandle() const { return m_handle.load(); }
+        int GetError() const { return m_error.load(std::memory_order_relaxed); }
+        int GetSysError() const { return m_sysError.load(std::memory_order_relaxed); }
+
+    private:
+        friend class Socket;
+
+        // The thread's last socket error into the fields; the own code.
+        int RecordFailure();
+        void SetError(int error) { m_error.store(error, std::memory_order_relaxed); }
+        void ClearErrors();
+
+        const Protocol m_protocol;
+        // Read by Cancel on other threads.
+        std::atomic<int> m_handle{kInvalidHandle};
+        std::atomic<int> m_error{0};
+        std::atomic<int> m_sysError{0};
+        // Fixed for the life of the state, so Cancel can always signal it.
+        const int m_event;
+    };
+
+    // No state: not open, GetError -127.
+    Socket() = default;
+    Socket(const Socket&) = default;
+    Socket& operator=(const Socket&) = default;
+    virtual ~Socket() = default;
+
+    // A fresh state with a new non-blocking socket; the share of the old
+    // state goes. True when the socket is open afterwards; on failure the
+    // socket has no state.
+    bool Open(Protocol protocol);
+    // Closes the socket for every copy and clears the error fields; the state
+    // and its event stay.
+    void Close();
+    bool Bind(const Address& address);
+    // The wildcard address and that port.
+    bool Bind(uint16_t port);
+    // The local address and port; 0.0.0.0:0 on failure.
+    Address GetAddress() const;
+    bool SetAddressReuse(bool on);
+    bool SetBroadcast(bool on);
+    // One datagram of at most size bytes: its length with from set to the
+    // sender; 0 on time-out or Cancel; a negative own code on failure.
+    int ReceiveFrom(void* buffer, unsigned size, Address& from, unsigned timeoutMs);
+    // One datagram: the bytes the system took; 0 also on time-out or Cancel;
+    // a negative own code on failure.
+    int SendTo(const void* data, unsigned length, const Address& to, unsigned timeoutMs);
+    // Wakes a receive or send of this socket that waits, or the next one
+    // that comes to wait. May run on another thread.
+    bool Cancel();
+
+    bool IsOpen() const;
+    // The own code of the last failure; -127 without a state.
+    int GetError() const;
+    std::string GetErrorText() const;
+
+    // The text for a Windows Sockets or system error number, ending with a
+    // line break.
+    static std::string FormatError(int number);
+
+    // "Socket" under "Net"; every level on.
+    static Os::Log::Context& GetLogContext();
+    // The operation's context under "Socket"; level 1 off.
+    static Os::Log::Context& GetLogContext(Operation operation);
+
+private:
+    // SetAddressReuse and SetBroadcast: the option of the operation.
+    bool SetOption(Operation operation, bool on, const char* failure);
+
+    std::shared_ptr<Data> m_data;
+};
+
+} // namespace Net

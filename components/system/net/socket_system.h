@@ -1,0 +1,54 @@
+#pragma once
+// The system side of Net::Socket: a thin layer over the platform's socket
+// library in the shape the socket code expects. Every call that fails leaves
+// the Windows Sockets number of its failure as the calling thread's last
+// socket error (LastError); successes leave it alone.
+
+#include "net/address.h"
+
+#include <cstdint>
+
+namespace Net {
+namespace SocketSystem {
+
+enum class Type { Stream, Datagram, Raw };
+enum class Option { ReuseAddress, Broadcast };
+
+// The calling thread's last socket error; 0 until a call fails.
+int LastError();
+void SetLastError(int number);
+// The Windows Sockets number for a system error number; a number without a
+// counterpart is kept as it is.
+int MapSystemError(int error);
+
+// IPv4; a handle, or Socket::Data::kInvalidHandle.
+int Open(Type type, int protocolNumber);
+bool SetNonBlocking(int handle);
+// The option as a 4-byte integer.
+bool SetOption(int handle, Option option, int32_t value);
+bool Bind(int handle, const Address& address);
+bool GetLocalAddress(int handle, Address& address);
+// The length received (0 for an empty datagram or a stream's end), or -1. On
+// a datagram socket a datagram longer than size is dropped and fails with
+// WSAEMSGSIZE.
+int ReceiveFrom(int handle, void* buffer, unsigned size, bool datagram, Address& from);
+// The length the system took, or -1.
+int SendTo(int handle, const void* data, unsigned length, const Address& to);
+bool ShutdownBoth(int handle);
+bool Close(int handle);
+
+// An auto-reset event, made non-signalled: a handle, or -1.
+int CreateEvent();
+bool SetEvent(int event);
+void CloseEvent(int event);
+
+// The requested network events (Socket::Data::kReadEvent, kWriteEvent) that
+// are ready on the socket now, or -1. Leaves the event alone.
+int32_t CheckEvents(int handle, int32_t events);
+// Waits until a requested event is ready or the event is signalled, for
+// timeoutMs (0xFFFFFFFF: no limit); an event of -1 is left out. 1 when woken
+// (a signal that is set then is consumed), 0 on time-out, -1 on failure.
+int Wait(int handle, int event, int32_t events, unsigned timeoutMs);
+
+} // namespace SocketSystem
+} // namespace Net
