@@ -4,8 +4,11 @@
 // built on the first construction of a handle and kept until the process
 // ends.
 
+#include "os/adapter_list.h"
+
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace Os {
 
@@ -29,7 +32,12 @@ public:
     // The display name of the product type, found once and kept.
     const std::u16string& GetProductName() const;
 
-    // The adapter list (GetAdapterList and its Protocol) belongs here too.
+    using Protocol = AdapterProtocol;
+    // The adapters the protocol may use, in the system's order; never empty.
+    std::vector<NetworkAdapter> GetAdapterList(Protocol protocol) const
+    {
+        return BuildAdapterList(protocol, GetProductType());
+    }
 
     // The display name of a product type code; "(unknown)" for codes
     // without one.
