@@ -1,0 +1,78 @@
+#include "artnet/art_dmx.h"
+
+#include "artnet/artnet_log.h"
+#include "kivlib/trap.h"
+#include "os/log.h"
+
+namespace ArtNet {
+namespace {
+
+constexpr uint32_t kSequenceOffset = 12;
+constexpr uint32_t kPhysicalOffset = 13;
+constexpr uint32_t kSubUniOffset = 14;
+constexpr uint32_t kNetOffset = 15;
+constexpr uint32_t kLengthOffset = 16;
+
+} // namespace
+
+ArtDmx::ArtDmx() : Message(kOpDmx)
+{
+    SetProtocolVersion(kProtocolVersion);
+    WriteByte(kSequenceOffset, 1);
+    WriteByte(kPhysicalOffset, 0);
+    WriteByte(kSubUniOffset, 0);
+    WriteByte(kNetOffset, 0);
+    WriteBigEndian16(kLengthOffset, 0);
+    SetPacketLength(kHeaderSize);
+}
+
+ArtDmx::ArtDmx(const Message& message) : Message(message) {}
+
+ArtDmx::~ArtDmx() = default;
+
+bool ArtDmx::IsValid() const
+{
+    if (!IsOpCodeValid(kOpDmx, GetLogContext()))
+        return false;
+    const uint16_t length = GetLength();
+    // Channels that run past the end of the packet did not arrive.
+    if (length < 1 || length > kMaxChannels || kHeaderSize + length > GetPacketLength()) {
+        OS_LOG(GetLogContext(), 8, "Data field length " << length << " is out of bounds");
+        return false;
+    }
+    return IsIdValid();
+}
+
+uint8_t ArtDmx::GetSequence() const
+{
+    return ReadByte(kSequenceOffset);
+}
+
+UniverseAddress ArtDmx::GetUniverseAddress() const
+{
+    return UniverseAddress(ReadByte(kSubUniOffset));
+}
+
+uint16_t ArtDmx::GetLength() const
+{
+    return ReadBigEndian16(kLengthOffset);
+}
+
+const uint8_t* ArtDmx::GetData() const
+{
+    return GetBuffer() + kHeaderSize;
+}
+
+void ArtDmx::SetChannel(uint8_t value, uint32_t index)
+{
+    KIV_TRAP_IF(index>=kDataCapacity);
+    WriteByte(kHeaderSize + index, value);
+}
+
+Os::Log::Context& ArtDmx::GetLogContext()
+{
+    static Os::Log::Context context("ArtDmx", ArtNet::GetLogContext(), 30);
+    return context;
+}
+
+} // namespace ArtNet

@@ -1,0 +1,141 @@
+#pragma once
+// What the packet tests share: byte images written and checked one field at a
+// time, and a recorder of the log messages that validity checks write.
+
+#include "artnet/message.h"
+#include "kivlib/counted.h"
+#include "os/debug_output.h"
+#include "os/log_context.h"
+#include "os/log_manager.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace ArtNetTest {
+
+// One field of a byte image.
+struct Field {
+    uint32_t offset;
+    std::vector<uint8_t> bytes;
+    const char* name;
+};
+
+using Image = std::vector<Field>;
+
+// The Art-Net ID with its NUL.
+inline Field Id()
+{
+    return {0, {'A', 'r', 't', '-', 'N', 'e', 't', 0}, "ID"};
+}
+
+// A datagram as it arrives: the image's fields in an otherwise zero buffer,
+// with the packet length given.
+inline ArtNet::Message Received(const Image& image, uint32_t length = ArtNet::Message::kBufferSize)
+{
+    ArtNet::Message message;
+    std::memset(message.GetBuffer(), 0, ArtNet::Message::kBufferSize);
+    for (const Field& field : image) {
+        if (field.offset + field.bytes.size() > ArtNet::Message::kBufferSize) {
+            ADD_FAILURE() << field.name << " does not fit the buffer";
+            continue;
+        }
+        if (!field.bytes.empty())
+            std::memcpy(message.GetBuffer() + field.offset, field.bytes.data(), field.bytes.size());
+    }
+    message.SetPacketLength(length);
+    return message;
+}
+
+// Checks every field of the image, then that each byte below `through` that
+// no field names is zero.
+inline void ExpectImage(const ArtNet::Message& message, const Image& image, uint32_t through)
+{
+    std::vector<bool> named(ArtNet::Message::kBufferSize, false);
+    const uint8_t* bytes = message.GetBuffer();
+    for (const Field& field : image) {
+        for (size_t i = 0; i < field.bytes.size(); ++i) {
+            EXPECT_EQ(bytes[field.offset + i], field.bytes[i])
+                << field.name << " byte " << i << " at offset " << field.offset + i;
+            named[field.offset + i] = true;
+        }
+    }
+    for (uint32_t i = 0; i < through; ++i) {
+        if (!named[i]) {
+            EXPECT_EQ(bytes[i], 0) << "unnamed byte at offset " << i;
+        }
+    }
+}
+
+struct Record {
+    std::string context;
+    uint16_t level;
+    std::string text;
+
+    bool operator==(const Record& other) const
+    {
+        return context == other.context && level == other.level && text == other.text;
+    }
+};
+
+inline std::ostream& operator<<(std::ostream& out, const Record& record)
+{
+    return out << "{" << record.context << ", " << record.level << ", \"" << record.text << "\"}";
+}
+
+class Recorder : public Os::Log::Writer {
+public:
+    Recorder() : Writer("ArtNetTestRecorder") {}
+
+    bool Write(uint32_t, const Os::Log::Context& context, const uint16_t& level, uint32_t, const char*, uint32_t,
+               const char*, const char*, const char*, uint32_t, const char* text, uint32_t length) override
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_records.push_back({context.GetFullName(), level, std::string(text, length)});
+        return true;
+    }
+
+    std::vector<Record> Take()
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        return std::exchange(m_records, {});
+    }
+
+private:
+    std::mutex m_lock;
+    std::vector<Record> m_records;
+};
+
+// Records the log messages written during a test and keeps the debugger
+// output quiet meanwhile.
+class LogTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        Instance().Take();
+        m_sink = Os::SetDebugSink([](const char*, unsigned) {});
+    }
+    void TearDown() override { Os::SetDebugSink(m_sink); }
+
+    static std::vector<Record> Take() { return Instance().Take(); }
+
+private:
+    static Recorder& Instance()
+    {
+        static Recorder* recorder = [] {
+            auto* made = new Recorder;
+            Os::Log::Manager::Get().AddWriter(kiv::counted_ref<Os::Log::Writer>(made));
+            return made;
+        }();
+        return *recorder;
+    }
+
+    Os::DebugSink m_sink = nullptr;
+};
+
+} // namespace ArtNetTest
