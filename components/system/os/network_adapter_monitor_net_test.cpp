@@ -1,0 +1,182 @@
+// Runs inside the test network namespace: creates a veth pair there and
+// follows one end through the system's own adapter tables.
+
+#include "os/network_adapter_monitor.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+using Monitor = Os::NetworkAdapterMonitor;
+using State = Os::NetworkAdapter::State;
+
+// Bounds for the real one-second polls; no timing is asserted.
+constexpr auto kDeadline = 60s;
+
+bool Shell(const std::string& command)
+{
+    return std::system(command.c_str()) == 0;
+}
+
+struct Call {
+    State state;
+    int changes;
+};
+
+class Recorder : public Monitor::Callback {
+public:
+    void Changed(const Os::NetworkAdapter&, const State& state, int changes) override
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_calls.push_back(Call{state, changes});
+        }
+        m_changed.notify_all();
+    }
+
+    // True once a call matches; calls before it are passed over.
+    bool WaitFor(const std::function<bool(const Call&)>& wanted)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        return m_changed.wait_for(lock, kDeadline, [&] {
+            while (m_seen < m_calls.size()) {
+                if (wanted(m_calls[m_seen++]))
+                    return true;
+            }
+            return false;
+        });
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::vector<Call> m_calls;
+    size_t m_seen = 0;
+};
+
+class NetworkAdapterMonitorNetTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        Shell("ip link del lmv0 2>/dev/null");
+        if (!Shell("ip link add lmv0 type veth peer name lmv1"))
+            GTEST_SKIP() << "no right to create a veth pair here";
+        m_created = true;
+        ASSERT_TRUE(Shell("ip addr add 198.18.0.1/24 dev lmv0"));
+        ASSERT_TRUE(Shell("ip addr add 198.18.0.2/24 dev lmv1"));
+        ASSERT_TRUE(Shell("ip link set lmv0 up"));
+        ASSERT_TRUE(Shell("ip link set lmv1 up"));
+        ASSERT_TRUE(WaitForState(State::Active));
+    }
+
+    void TearDown() override
+    {
+        if (m_created)
+            Shell("ip link del lmv0");
+    }
+
+    static bool WaitForState(State state)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + kDeadline;
+        while (Os::NetworkAdapter(u"lmv0").GetState() != state) {
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            std::this_thread::sleep_for(20ms);
+        }
+        return true;
+    }
+
+    bool m_created = false;
+};
+
+TEST_F(NetworkAdapterMonitorNetTest, ReportsThePeerGoingDownAndUp)
+{
+    const Os::NetworkAdapter adapter(u"lmv0");
+    ASSERT_EQ(adapter.GetName(), u"lmv0");
+    EXPECT_EQ(adapter.GetIp(), 0xC6120001u);
+    EXPECT_EQ(adapter.GetType(), Os::NetworkAdapter::Type::Ethernet);
+    EXPECT_TRUE(Monitor::IsBindable(adapter));
+
+    Monitor& monitor = Monitor::Get();
+    Recorder recorder;
+    ASSERT_TRUE(monitor.Register(u"lmv0", 7, &recorder));
+    const Monitor::AdapterEntry entry = monitor.CopyEntries().at(u"lmv0");
+    EXPECT_TRUE(entry.enabled);
+    EXPECT_TRUE(entry.bindable);
+    EXPECT_EQ(entry.state, State::Active);
+
+    ASSERT_TRUE(Shell("ip link set lmv1 down"));
+    EXPECT_TRUE(recorder.WaitFor([](const Call& call) {
+        return call.state == State::Disconnected && (call.changes & 4) != 0;
+    }));
+
+    ASSERT_TRUE(Shell("ip link set lmv1 up"));
+    EXPECT_TRUE(recorder.WaitFor([](const Call& call) {
+        return call.state == State::Active && (call.changes & 4) != 0;
+    }));
+
+    monitor.Unregister(&recorder);
+    EXPECT_FALSE(monitor.HasThread());
+}
+
+// One adapter record whose address the bind test is given.
+class OneAdapterSource : public Os::AdapterSource {
+public:
+    explicit OneAdapterSource(const char* ip)
+        : m_ip(ip)
+    {
+    }
+
+    bool ReadAdapters(std::vector<Os::AdapterEntry>& entries) override
+    {
+        Os::AdapterEntry entry;
+        entry.m_name = "scripted";
+        entry.m_type = Os::InterfaceType::Ethernet;
+        entry.m_addressLength = 6;
+        entry.m_ipAddress = m_ip;
+        entry.m_ipMask = "255.255.255.0";
+        entries.push_back(entry);
+        return true;
+    }
+
+    bool ReadInterfaceTable(std::vector<Os::InterfaceRow>&) override { return true; }
+
+private:
+    const std::string m_ip;
+};
+
+TEST(NetworkAdapterMonitorBindTest, BindsOnlyToAnOwnAddress)
+{
+    const struct {
+        const char* ip;
+        bool bindable;
+    } cases[] = {
+        {"127.0.0.1", true},
+        // Not an address of this machine.
+        {"198.51.100.7", false},
+        // Would bind the wildcard address.
+        {"0.0.0.0", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.ip);
+        OneAdapterSource source(c.ip);
+        Os::AdapterSource* previous = Os::SetAdapterSource(&source);
+        const Os::NetworkAdapter adapter(u"scripted");
+        Os::SetAdapterSource(previous);
+        ASSERT_EQ(adapter.GetName(), u"scripted");
+        EXPECT_EQ(Monitor::IsBindable(adapter), c.bindable);
+    }
+    EXPECT_FALSE(Monitor::IsBindable(Os::NetworkAdapter()));
+}
+
+} // namespace
