@@ -4,8 +4,16 @@
 
 namespace kiv {
 
+template <typename T>
+class text;
+
 // Reports the failed check and ends the process; never returns.
 [[noreturn]] void Trap(const char* checkText, int line, const char* fileText);
+
+// Builds the report of a failed check (the check, file, line, version and
+// the calling thread's stack), writes it to the debug output and returns it.
+// Include "kivlib/text.h" to use the result.
+text<char16_t> FormatTrapReport(const char* checkText, int line, const char* fileText);
 
 } // namespace kiv
 

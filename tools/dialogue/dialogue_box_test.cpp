@@ -1,0 +1,229 @@
+#include "dialogue_box.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QKeyEvent>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QPushButton>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+// Qt's off-screen platform keeps its screen objects past the application's
+// end. Full allocation stacks let the sanitizer's leak check tell those
+// from leaks of ours; both hooks are read only by sanitizer builds.
+#define SANITIZER_HOOK extern "C" __attribute__((visibility("default"))) const char*
+SANITIZER_HOOK __asan_default_options() { return "fast_unwind_on_malloc=0"; }
+SANITIZER_HOOK __lsan_default_suppressions() { return "leak:libqoffscreen.so\n"; }
+#undef SANITIZER_HOOK
+
+namespace {
+
+// Boxes are shown on Qt's off-screen platform, in one application object
+// for the whole test program, made on first use and ended with the program.
+class Application : public ::testing::Environment {
+public:
+    static void Ensure()
+    {
+        static int argc = 1;
+        static char name[] = "dialogue_box_test";
+        static char* argv[] = {name, nullptr};
+        if (s_application != nullptr)
+            return;
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        s_application = new QApplication(argc, argv);
+    }
+    void TearDown() override
+    {
+        delete s_application;
+        s_application = nullptr;
+    }
+
+private:
+    static QApplication* s_application;
+};
+
+QApplication* Application::s_application = nullptr;
+const auto* const g_application = ::testing::AddGlobalTestEnvironment(new Application);
+
+void EnsureApplication() { Application::Ensure(); }
+
+void PostKey(QObject* target, Qt::Key key)
+{
+    QCoreApplication::postEvent(target, new QKeyEvent(QEvent::KeyPress, key, Qt::NoModifier));
+    QCoreApplication::postEvent(target, new QKeyEvent(QEvent::KeyRelease, key, Qt::NoModifier));
+}
+
+dialogue::Request MakeRequest(std::initializer_list<const char*> buttons, int defaultButton, int escapeButton,
+                              bool offerDontAsk = false)
+{
+    dialogue::Request request;
+    request.icon = dialogue::kIconError;
+    request.message = QStringLiteral("Disk full");
+    request.caption = QStringLiteral("Caption");
+    int i = 0;
+    for (const char* text : buttons)
+        request.buttons[i++] = QString::fromUtf8(text);
+    request.defaultButton = defaultButton;
+    request.escapeButton = escapeButton;
+    request.offerDontAsk = offerDontAsk;
+    return request;
+}
+
+// Shows the box, lets the user act once it is up, and gives its result.
+int ShowAndAct(const dialogue::Request& request, const std::function<void(dialogue::Box&)>& user)
+{
+    EnsureApplication();
+    dialogue::Box box(request);
+    QTimer::singleShot(0, &box, [&] { user(box); });
+    box.exec();
+    return box.Result();
+}
+
+TEST(DialogueBox, EscapeGivesTheEscapeValueWhateverTheButtons)
+{
+    auto escape = [](dialogue::Box& box) { PostKey(&box, Qt::Key_Escape); };
+    EXPECT_EQ(ShowAndAct(MakeRequest({"Ok"}, 0, 0), escape), 0);
+    EXPECT_EQ(ShowAndAct(MakeRequest({"Yes", "No", "Cancel"}, 0, 2), escape), 2);
+    // An escape value that names no button is still what escape gives.
+    EXPECT_EQ(ShowAndAct(MakeRequest({"Yes", "No"}, 0, 5), escape), 5);
+    EXPECT_EQ(ShowAndAct(MakeRequest({}, 0, 3), escape), 3);
+}
+
+TEST(DialogueBox, ReturnPressesTheDefaultButton)
+{
+    auto enter = [](dialogue::Box& box) { PostKey(&box, Qt::Key_Return); };
+    EXPECT_EQ(ShowAndAct(MakeRequest({"Details", "Ok"}, 1, 1), enter), 1);
+    EXPECT_EQ(ShowAndAct(MakeRequest({"Details", "Ok"}, 0, 1), enter), 0);
+}
+
+TEST(DialogueBox, SpaceOnAButtonPressesIt)
+{
+    auto pressButton = [](int index) {
+        return [index](dialogue::Box& box) { PostKey(box.Button(index), Qt::Key_Space); };
+    };
+    EXPECT_EQ(ShowAndAct(MakeRequest({"a", "b", "c", "d"}, 0, 0), pressButton(3)), 3);
+    EXPECT_EQ(ShowAndAct(MakeRequest({"a", "b", "c"}, 0, 0), pressButton(2)), 2);
+    EXPECT_EQ(ShowAndAct(MakeRequest({"a", "b", "c"}, 2, 2), pressButton(0)), 0);
+}
+
+TEST(DialogueBox, ClosingTheWindowGivesTheEscapeValue)
+{
+    EXPECT_EQ(ShowAndAct(MakeRequest({"Yes", "No"}, 0, 1), [](dialogue::Box& box) { box.close(); }), 1);
+}
+
+TEST(DialogueBox, TheDoNotAskBoxIsBit3)
+{
+    const dialogue::Request request = MakeRequest({"Yes", "No"}, 0, 0, true);
+    EXPECT_EQ(ShowAndAct(request,
+                  [](dialogue::Box& box) {
+                      PostKey(box.DontAsk(), Qt::Key_Space);
+                      PostKey(box.Button(1), Qt::Key_Space);
+                  }),
+              9);
+    EXPECT_EQ(ShowAndAct(request,
+                  [](dialogue::Box& box) {
+                      PostKey(box.DontAsk(), Qt::Key_Space);
+                      PostKey(&box, Qt::Key_Escape);
+                  }),
+              8);
+    EXPECT_EQ(ShowAndAct(request, [](dialogue::Box& box) { PostKey(box.Button(1), Qt::Key_Space); }), 1);
+    EXPECT_EQ(ShowAndAct(MakeRequest({"Ok"}, 0, 0), [](dialogue::Box& box) {
+                  EXPECT_EQ(box.DontAsk(), nullptr);
+                  box.Button(0)->click();
+              }),
+              0);
+}
+
+TEST(DialogueBox, ShowsTheRequestedTextsAndIcon)
+{
+    EnsureApplication();
+    struct {
+        int icon;
+        QMessageBox::Icon shown;
+    } icons[] = {
+        {0, QMessageBox::NoIcon},      {1, QMessageBox::Information}, {2, QMessageBox::Warning},
+        {3, QMessageBox::Critical},    {4, QMessageBox::Question},    {5, QMessageBox::NoIcon},
+        {-1, QMessageBox::NoIcon},
+    };
+    for (const auto& c : icons) {
+        dialogue::Request request = MakeRequest({"Ok", nullptr, "Third"}, 0, 0);
+        request.icon = c.icon;
+        dialogue::Box box(request);
+        EXPECT_EQ(box.icon(), c.shown) << c.icon;
+        EXPECT_EQ(box.text(), QStringLiteral("Disk full"));
+        EXPECT_EQ(box.windowTitle(), QStringLiteral("Caption"));
+        ASSERT_NE(box.Button(0), nullptr);
+        EXPECT_EQ(box.Button(0)->text(), QStringLiteral("Ok"));
+        EXPECT_EQ(box.Button(1), nullptr);
+        ASSERT_NE(box.Button(2), nullptr);
+        EXPECT_EQ(box.Button(2)->text(), QStringLiteral("Third"));
+        EXPECT_EQ(box.Button(3), nullptr);
+    }
+}
+
+TEST(DialogueArguments, ReadTheDesignedCommandLine)
+{
+    const dialogue::Request r = dialogue::ParseArguments({
+        "-icon=3", "-default=1", "-escape=2", "-message=Say \"hi\" to C:\\dir\\", "-caption=Fatal Error",
+        "-button0=Details", "-button1=Ok", "-button3=Last", "-dontask", "-unknown=1", "stray",
+    });
+    EXPECT_EQ(r.icon, 3);
+    EXPECT_EQ(r.defaultButton, 1);
+    EXPECT_EQ(r.escapeButton, 2);
+    EXPECT_EQ(r.message, QStringLiteral("Say \"hi\" to C:\\dir\\"));
+    EXPECT_EQ(r.caption, QStringLiteral("Fatal Error"));
+    EXPECT_EQ(r.buttons[0], QStringLiteral("Details"));
+    EXPECT_EQ(r.buttons[1], QStringLiteral("Ok"));
+    EXPECT_TRUE(r.buttons[2].isNull());
+    EXPECT_EQ(r.buttons[3], QStringLiteral("Last"));
+    EXPECT_TRUE(r.offerDontAsk);
+}
+
+TEST(DialogueArguments, MissingAndUnreadableValues)
+{
+    const dialogue::Request r = dialogue::ParseArguments({"-icon=x", "-escape=-1", "-button0=", "-message=a=b"});
+    EXPECT_EQ(r.icon, 0);
+    EXPECT_EQ(r.defaultButton, 0);
+    EXPECT_EQ(r.escapeButton, -1);
+    EXPECT_EQ(r.message, QStringLiteral("a=b"));
+    EXPECT_TRUE(r.caption.isNull());
+    // An empty label is still a button.
+    EXPECT_FALSE(r.buttons[0].isNull());
+    EXPECT_FALSE(r.offerDontAsk);
+    EXPECT_EQ(dialogue::ExitCode(-1, false), 7);
+    EXPECT_EQ(dialogue::ExitCode(9, true), 9);
+}
+
+TEST(DialogueHeadless, ABoxNeedsADisplayOrAChosenPlatform)
+{
+    EXPECT_FALSE(dialogue::CanShowBox(nullptr, nullptr, nullptr));
+    EXPECT_FALSE(dialogue::CanShowBox("", "", ""));
+    EXPECT_TRUE(dialogue::CanShowBox(":0", nullptr, nullptr));
+    EXPECT_TRUE(dialogue::CanShowBox(nullptr, "wayland-0", nullptr));
+    EXPECT_TRUE(dialogue::CanShowBox(nullptr, nullptr, "offscreen"));
+}
+
+TEST(DialogueHeadless, TheProgramWritesTheBoxToStandardErrorAndExitsWithTheEscapeValue)
+{
+    EnsureApplication();
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        environment.remove(QString::fromLatin1(name));
+    QProcess program;
+    program.setProcessEnvironment(environment);
+    program.start(QStringLiteral(LUMENO_DIALOGUE_PROGRAM),
+                  {"-icon=3", "-default=0", "-escape=2", "-message=Disk \xc3\xa9 full", "-caption=Fatal Error",
+                   "-button0=Ok", "-button1=Retry", "-dontask"});
+    ASSERT_TRUE(program.waitForFinished(-1));
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 2);
+    EXPECT_EQ(QString::fromUtf8(program.readAllStandardError()),
+              QString::fromUtf8("Fatal Error: Disk \xc3\xa9 full\n"));
+}
+
+} // namespace

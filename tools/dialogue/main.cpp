@@ -1,0 +1,36 @@
+// lumeno-dialogue: shows one message box for the library and exits with the
+// pressed button (bits 0 to 2) and the do-not-ask state (bit 3). Without a
+// display it writes the caption and the message to standard error and exits
+// at once with the escape value, so that no caller waits for a box nobody
+// can see.
+
+#include "dialogue_box.h"
+
+#include <QApplication>
+
+#include <cstdio>
+#include <cstdlib>
+
+int main(int argc, char* argv[])
+{
+    // The library passes its texts as UTF-8.
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments << QString::fromUtf8(argv[i]);
+    const dialogue::Request request = dialogue::ParseArguments(arguments);
+
+    if (!dialogue::CanShowBox(std::getenv("DISPLAY"), std::getenv("WAYLAND_DISPLAY"),
+                              std::getenv("QT_QPA_PLATFORM"))) {
+        const QByteArray text = dialogue::HeadlessText(request).toUtf8();
+        std::fwrite(text.constData(), 1, static_cast<size_t>(text.size()), stderr);
+        return dialogue::ExitCode(request.escapeButton, false);
+    }
+
+    // Qt reads options of its own from the command line; it gets none of ours.
+    int qtArgc = 1;
+    char* qtArgv[] = {argv[0], nullptr};
+    QApplication application(qtArgc, qtArgv);
+    dialogue::Box box(request);
+    box.exec();
+    return box.Result();
+}
