@@ -28,7 +28,7 @@ using Net::Socket;
 
 constexpr uint32_t kLoopback = 0x7F000001;       // 127.0.0.1
 constexpr uint32_t kLoopbackBroadcast = 0x7FFFFFFF; // 127.255.255.255
-constexpr uint32_t kForeign = 0xC6120001;        // 198.18.0.1, on no device here
+constexpr uint32_t kForeign = 0xC613FE4D;        // 198.19.254.77, on no device here
 constexpr unsigned kForever = 0xFFFFFFFF;
 // Long enough that a datagram on loopback always arrives before it ends.
 constexpr unsigned kPatientMs = 60000;

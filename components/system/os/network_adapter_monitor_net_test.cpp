@@ -2,6 +2,7 @@
 // follows one end through the system's own adapter tables.
 
 #include "os/network_adapter_monitor.h"
+#include "os/posix/private_network.h"
 
 #include <gtest/gtest.h>
 
@@ -66,8 +67,18 @@ private:
 
 class NetworkAdapterMonitorNetTest : public ::testing::Test {
 protected:
+    // The test's links live in a network of their own, out of the way of
+    // the other socket tests that share the test namespace.
+    static void SetUpTestSuite()
+    {
+        std::string failure;
+        s_private = Os::Testing::EnterPrivateNetwork(failure) && Shell("ip link set lo up");
+    }
+
     void SetUp() override
     {
+        if (!s_private)
+            GTEST_SKIP() << "no private network here";
         Shell("ip link del lmv0 2>/dev/null");
         if (!Shell("ip link add lmv0 type veth peer name lmv1"))
             GTEST_SKIP() << "no right to create a veth pair here";
@@ -97,7 +108,10 @@ protected:
     }
 
     bool m_created = false;
+    static bool s_private;
 };
+
+bool NetworkAdapterMonitorNetTest::s_private = false;
 
 TEST_F(NetworkAdapterMonitorNetTest, ReportsThePeerGoingDownAndUp)
 {

@@ -6,13 +6,13 @@
 #include "os/adapter_list.h"
 #include "os/platform.h"
 #include "os/network_adapter.h"
+#include "os/posix/private_network.h"
 
 #include <gtest/gtest.h>
 
 #include <net/if.h>
 #include <sched.h>
 #include <spawn.h>
-#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -125,20 +125,7 @@ private:
         return false;
     }
 
-    static bool Isolate()
-    {
-        if (::geteuid() != 0)
-            return false;
-        if (::unshare(CLONE_NEWNET | CLONE_NEWNS) != 0)
-            return Fail("unshare");
-        // /sys shows the links of the namespace that mounted it.
-        if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
-            return Fail("making the mounts private");
-        ::umount2("/sys", MNT_DETACH);
-        if (::mount("sysfs", "/sys", "sysfs", 0, nullptr) != 0)
-            return Fail("mounting /sys");
-        return true;
-    }
+    static bool Isolate() { return Os::Testing::EnterPrivateNetwork(s_failure); }
 
     static bool BuildLinks()
     {
