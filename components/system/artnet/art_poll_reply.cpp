@@ -1,5 +1,6 @@
 #include "artnet/art_poll_reply.h"
 
+#include "artnet/adapter.h"
 #include "artnet/artnet_log.h"
 #include "kivlib/program.h"
 #include "os/log.h"
@@ -51,6 +52,9 @@ ArtPollReply::ArtPollReply(uint32_t ipAddress, const uint8_t* macAddress) : Mess
     WriteZeros(kTailOffset, kTailSize);
     SetPacketLength(kPacketSize);
 }
+
+// The second snapshot lives until the delegated constructor has copied the MAC.
+ArtPollReply::ArtPollReply() : ArtPollReply(Adapter::Get().GetIp(), Adapter::Get().GetMac().data()) {}
 
 ArtPollReply::ArtPollReply(const Message& message) : Message(message) {}
 

@@ -22,6 +22,9 @@ public:
     // MAC (kMacSize bytes): every byte up to kPacketSize written, this
     // build's number as VersInfo, the platform's OEM code as Oem.
     ArtPollReply(uint32_t ipAddress, const uint8_t* macAddress);
+    // The reply for the Art-Net adapter: its address and MAC, each read
+    // through ArtNet::Adapter::Get.
+    ArtPollReply();
     explicit ArtPollReply(const Message& message);
     ArtPollReply(const ArtPollReply&) = default;
     ArtPollReply& operator=(const ArtPollReply&) = default;

@@ -137,6 +137,10 @@ Os::Log::Context& Socket::GetLogContext(Operation operation)
         static Os::Log::Context context("SetAddressReuse", GetLogContext(), kMask);
         return context;
     }
+    case Operation::SetReceiveBuffer: {
+        static Os::Log::Context context("SetReceiveBuffer", GetLogContext(), kMask);
+        return context;
+    }
     case Operation::SetBroadcast:
         break;
     }
@@ -339,6 +343,31 @@ bool Socket::SetOption(Operation operation, bool on, const char* failure)
     return false;
 }
 
+uint32_t Socket::SetReceiveBuffer(uint32_t bytes)
+{
+    constexpr Operation operation = Operation::SetReceiveBuffer;
+    if (!IsOpen()) {
+        OS_LOG(ContextOf(operation), 2, "Uninitialized socket" << FailureSuffix{m_data.get()});
+        return 0;
+    }
+    Data& data = *m_data;
+    const int handle = data.GetHandle();
+    const int32_t asked = bytes > uint32_t(INT32_MAX) ? INT32_MAX : static_cast<int32_t>(bytes);
+    if (!System::SetReceiveBuffer(handle, asked)) {
+        data.RecordFailure();
+        OS_LOG(ContextOf(operation), 2, "Receive buffer set failure" << FailureSuffix{&data});
+        return 0;
+    }
+    int32_t granted = 0;
+    if (!System::GetReceiveBuffer(handle, granted)) {
+        data.RecordFailure();
+        OS_LOG(ContextOf(operation), 2, "Receive buffer read failure" << FailureSuffix{&data});
+        return 0;
+    }
+    OS_LOG(ContextOf(operation), 1, "Receive buffer of " << granted << " bytes for socket " << HandleText(handle));
+    return granted < 0 ? 0u : static_cast<uint32_t>(granted);
+}
+
 int Socket::ReceiveFrom(void* buffer, unsigned size, Address& from, unsigned timeoutMs)
 {
     if (!IsOpen()) {
@@ -411,6 +440,15 @@ int Socket::SendTo(const void* data, unsigned length, const Address& to, unsigne
     }
     OS_LOG(ContextOf(Operation::Send), 1, "Sent " << n << " of " << length << " on socket " << HandleText(handle));
     return n;
+}
+
+int32_t Socket::WaitReadable(unsigned timeoutMs)
+{
+    if (!IsOpen()) {
+        OS_LOG(ContextOf(Operation::Poll), 2, "Uninitialized socket" << FailureSuffix{m_data.get()});
+        return SocketError::kNotSocket;
+    }
+    return m_data->Poll(timeoutMs, Data::kReadEvent);
 }
 
 bool Socket::Cancel()

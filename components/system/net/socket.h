@@ -103,6 +103,7 @@ public:
         SendTo,
         SetAddressReuse,
         SetBroadcast,
+        SetReceiveBuffer,
     };
 
     // The state that copies share.
@@ -171,14 +172,24 @@ public:
     Address GetAddress() const;
     bool SetAddressReuse(bool on);
     bool SetBroadcast(bool on);
+    // Asks for a receive buffer of bytes; as root the system's limit for
+    // other users does not apply. The size the system granted, read back
+    // (Linux reports twice the size asked for: its bookkeeping counts in it);
+    // 0 when it could not be set or read.
+    uint32_t SetReceiveBuffer(uint32_t bytes);
     // One datagram of at most size bytes: its length with from set to the
     // sender; 0 on time-out or Cancel; a negative own code on failure.
     int ReceiveFrom(void* buffer, unsigned size, Address& from, unsigned timeoutMs);
     // One datagram: the bytes the system took; 0 also on time-out or Cancel;
     // a negative own code on failure.
     int SendTo(const void* data, unsigned length, const Address& to, unsigned timeoutMs);
-    // Wakes a receive or send of this socket that waits, or the next one
-    // that comes to wait. May run on another thread.
+    // Waits up to timeoutMs (0xFFFFFFFF: no limit) until a datagram can be
+    // read, and reads nothing: > 0 when one can; 0 on time-out or Cancel; a
+    // negative own code on failure. It only waits, so it may run on a copy
+    // beside the owner's operations; the socket must not be closed meanwhile.
+    int32_t WaitReadable(unsigned timeoutMs);
+    // Wakes a receive, send or readiness wait of this socket that waits, or
+    // the next one that comes to wait. May run on another thread.
     bool Cancel();
 
     bool IsOpen() const;

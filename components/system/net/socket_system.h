@@ -26,6 +26,10 @@ int Open(Type type, int protocolNumber);
 bool SetNonBlocking(int handle);
 // The option as a 4-byte integer.
 bool SetOption(int handle, Option option, int32_t value);
+// The receive buffer size: set, beyond the system's limit where the caller
+// has the right to; read back as the system reports it.
+bool SetReceiveBuffer(int handle, int32_t bytes);
+bool GetReceiveBuffer(int handle, int32_t& bytes);
 bool Bind(int handle, const Address& address);
 bool GetLocalAddress(int handle, Address& address);
 // The length received (0 for an empty datagram or a stream's end), or -1. On

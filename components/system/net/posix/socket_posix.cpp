@@ -118,6 +118,28 @@ bool SocketSystem::SetOption(int handle, Option option, int32_t value)
     return true;
 }
 
+// SO_RCVBUFFORCE passes rmem_max but needs CAP_NET_ADMIN; without it the
+// plain option applies, which the system caps at rmem_max.
+bool SocketSystem::SetReceiveBuffer(int handle, int32_t bytes)
+{
+    if (::setsockopt(handle, SOL_SOCKET, SO_RCVBUFFORCE, &bytes, sizeof bytes) == 0)
+        return true;
+    if (::setsockopt(handle, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes) == 0)
+        return true;
+    RecordSystemError();
+    return false;
+}
+
+bool SocketSystem::GetReceiveBuffer(int handle, int32_t& bytes)
+{
+    socklen_t length = sizeof bytes;
+    if (::getsockopt(handle, SOL_SOCKET, SO_RCVBUF, &bytes, &length) < 0) {
+        RecordSystemError();
+        return false;
+    }
+    return true;
+}
+
 bool SocketSystem::Bind(int handle, const Address& address)
 {
     const sockaddr_in socketAddress = SocketAddressOf(address);

@@ -1,0 +1,203 @@
+// The Art-Net adapter choice and its diagnostics report, on adapter tables
+// that the test scripts.
+
+#include "artnet/adapter.h"
+
+#include "artnet/art_poll_reply.h"
+#include "artnet/message_test_support.h"
+#include "os/diagnostics.h"
+#include "os/platform.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using ArtNetTest::Record;
+
+// One Ethernet adapter, "Ethernet 2", with every field and counter distinct.
+class ScriptedSource : public Os::AdapterSource {
+public:
+    static constexpr uint8_t kMac[6] = {0x02, 0x4c, 0x4d, 0x0a, 0x1b, 0x2c};
+
+    ScriptedSource()
+    {
+        m_entry.m_name = "Ethernet 2";
+        m_entry.m_description = "Scripted Gigabit Adapter";
+        m_entry.m_type = Os::InterfaceType::Ethernet;
+        std::memcpy(m_entry.m_address, kMac, 6);
+        m_entry.m_addressLength = 6;
+        m_entry.m_ipAddress = "198.18.7.9";
+        m_entry.m_ipMask = "255.255.0.0";
+        m_entry.m_gateway = "198.18.0.1";
+        m_entry.m_index = 7;
+        m_entry.m_dnsServer = "198.18.0.53";
+        m_entry.m_dhcpEnabled = true;
+
+        m_row.m_index = 7;
+        m_row.m_type = Os::InterfaceType::Ethernet;
+        std::memcpy(m_row.m_physicalAddress, kMac, 6);
+        m_row.m_physicalAddressLength = 6;
+        m_row.m_operStatus = Os::OperStatus::Operational;
+        m_row.m_speed = 1000000000;
+        m_row.m_inOctets = 4000000001;
+        m_row.m_inUcastPkts = 1002;
+        m_row.m_inErrors = 3;
+        m_row.m_inDiscards = 4;
+        m_row.m_outOctets = 5005;
+        m_row.m_outUcastPkts = 606;
+        m_row.m_outErrors = 7;
+        m_row.m_outDiscards = 8;
+    }
+
+    bool ReadAdapters(std::vector<Os::AdapterEntry>& entries) override
+    {
+        entries.push_back(m_entry);
+        return true;
+    }
+
+    bool ReadInterfaceTable(std::vector<Os::InterfaceRow>& rows) override
+    {
+        rows.push_back(m_row);
+        return true;
+    }
+
+private:
+    Os::AdapterEntry m_entry;
+    Os::InterfaceRow m_row;
+};
+
+class AdapterTest : public ArtNetTest::LogTest {
+protected:
+    void SetUp() override
+    {
+        LogTest::SetUp();
+        m_previous = Os::SetAdapterSource(&m_source);
+    }
+
+    void TearDown() override
+    {
+        ArtNet::Adapter::Set(u"");
+        Os::SetAdapterSource(m_previous);
+        LogTest::TearDown();
+    }
+
+    ScriptedSource m_source;
+    Os::AdapterSource* m_previous = nullptr;
+};
+
+TEST_F(AdapterTest, ReportIsRegisteredAtLoad)
+{
+    const Os::Diagnostics::Func& source = ArtNet::Adapter::GetReportSource();
+    EXPECT_TRUE(source.IsRegistered());
+    EXPECT_EQ(Os::Diagnostics::Manager::Get().GetName(&source), "Quendal!Adapter");
+}
+
+TEST_F(AdapterTest, GetReadsTheStoredAdapterAfresh)
+{
+    ArtNet::Adapter::Set(u"Ethernet 2");
+    const Os::NetworkAdapter adapter = ArtNet::Adapter::Get();
+    EXPECT_EQ(adapter.GetName(), u"Ethernet 2");
+    EXPECT_EQ(adapter.GetIp(), 0xC6120709u);
+    EXPECT_EQ(adapter.GetNetmask(), 0xFFFF0000u);
+    // The synthetic loopback is always there.
+    ArtNet::Adapter::Set(u"lo");
+    EXPECT_EQ(ArtNet::Adapter::Get().GetIp(), 0x7F000001u);
+    EXPECT_TRUE(Take().empty());
+}
+
+// No adapter, or one the system no longer has: an adapter without a name, and
+// nothing written at the enabled levels (the trace for the empty name is
+// detail-level); the report then writes nothing.
+TEST_F(AdapterTest, WithoutAnAdapterGetAndReportGiveNothing)
+{
+    for (const char16_t* name : {u"", u"Ethernet 9"}) {
+        SCOPED_TRACE(std::string(name, name + std::char_traits<char16_t>::length(name)));
+        ArtNet::Adapter::Set(name);
+        EXPECT_TRUE(ArtNet::Adapter::Get().GetName().empty());
+        Os::Diagnostics::Node root;
+        EXPECT_FALSE(ArtNet::Adapter::Report(root));
+        EXPECT_TRUE(root.GetChildren().empty());
+        EXPECT_TRUE(Take().empty());
+    }
+}
+
+TEST_F(AdapterTest, InitializeChecksTheAdapterItNames)
+{
+    ASSERT_TRUE(Os::Platform().RequiresArtNetAdapter());
+
+    ArtNet::Adapter::Set(u"Ethernet 2");
+    EXPECT_TRUE(ArtNet::Adapter::Initialize());
+    EXPECT_TRUE(Take().empty());
+
+    ArtNet::Adapter::Set(u"Ethernet 9");
+    EXPECT_FALSE(ArtNet::Adapter::Initialize());
+    EXPECT_EQ(Take(), (std::vector<Record>{{"ArtNet.Adapter", 8, "Adapter initialization failed"}}));
+
+    ArtNet::Adapter::Set(u"");
+    EXPECT_FALSE(ArtNet::Adapter::Initialize());
+    EXPECT_EQ(Take(), (std::vector<Record>{{"ArtNet.Adapter", 8, "Adapter initialization failed"}}));
+}
+
+// The node keeps its children ordered by name, so the table's order cannot be
+// seen in it; every key and its text can.
+TEST_F(AdapterTest, ReportWritesEighteenKeysUnderTheAdaptersName)
+{
+    ArtNet::Adapter::Set(u"Ethernet 2");
+    Os::Diagnostics::Node root;
+    ASSERT_TRUE(ArtNet::Adapter::Report(root));
+
+    ASSERT_EQ(root.GetChildren().size(), 1u);
+    const Os::Diagnostics::Node& adapter = **root.GetChildren().begin();
+    EXPECT_EQ(adapter.GetName(), "Ethernet 2");
+
+    const std::vector<std::pair<std::string, std::string>> expected = {
+        {"Description", "Scripted Gigabit Adapter"},
+        {"Type", Os::NetworkAdapter::TypeToString(Os::NetworkAdapter::Type::Ethernet)},
+        {"MAC Address", "02:4c:4d:0a:1b:2c"},
+        {"IP Address", "198.18.7.9"},
+        {"Netmask", "255.255.0.0"},
+        {"Gateway", "198.18.0.1"},
+        {"DNS", "198.18.0.53"},
+        {"Origin", Os::NetworkAdapter::OriginToString(Os::NetworkAdapter::Origin::DHCP)},
+        {"State", Os::NetworkAdapter::StateToString(Os::NetworkAdapter::State::Active)},
+        {"Link Speed", "1000000000"},
+        {"Bytes Received", "4000000001"},
+        {"Packets Received", "1002"},
+        {"Packet Receive Errors", "3"},
+        {"Packet Receive Drops", "4"},
+        {"Bytes Transmitted", "5005"},
+        {"Packets Transmitted", "606"},
+        {"Packet Transmit Errors", "7"},
+        {"Packet Transmit Drops", "8"},
+    };
+    EXPECT_EQ(adapter.GetChildren().size(), expected.size());
+    for (const auto& key : expected) {
+        const auto found = adapter.GetChildren().find(key.first);
+        ASSERT_NE(found, adapter.GetChildren().end()) << key.first;
+        EXPECT_EQ((*found)->GetValue(), key.second) << key.first;
+        EXPECT_EQ((*found)->GetKind(), 1u) << key.first;
+        EXPECT_TRUE((*found)->GetChildren().empty()) << key.first;
+    }
+}
+
+TEST_F(AdapterTest, PollReplyTakesTheAdaptersAddressAndMac)
+{
+    ArtNet::Adapter::Set(u"Ethernet 2");
+    const ArtNet::ArtPollReply reply;
+    const ArtNet::ArtPollReply expected(0xC6120709, ScriptedSource::kMac);
+    ASSERT_EQ(reply.GetPacketLength(), ArtNet::ArtPollReply::kPacketSize);
+    EXPECT_EQ(std::memcmp(reply.GetBuffer(), expected.GetBuffer(), ArtNet::ArtPollReply::kPacketSize), 0);
+    ArtNetTest::ExpectImage(reply,
+                            {
+                                {10, {198, 18, 7, 9}, "IpAddress"},
+                                {201, {0x02, 0x4c, 0x4d, 0x0a, 0x1b, 0x2c}, "MAC"},
+                            },
+                            0);
+}
+
+} // namespace
