@@ -1,0 +1,449 @@
+#include "host_interface.h"
+
+#include "lumeno_application.h"
+
+#include "artnet/adapter.h"
+#include "os/lock.h"
+#include "os/log.h"
+#include "os/process_diagnostics.h"
+#include "os/thread.h"
+
+#include <atomic>
+#include <cstring>
+#include <string_view>
+
+namespace {
+
+constexpr uint16_t kDetail = 1;
+constexpr uint16_t kInformation = 2;
+
+constexpr uint32_t kDevices = 16;
+constexpr uint32_t kPortsPerDevice = 16;
+constexpr uint32_t kChannels = 512;
+// Connect starts the library with this value.
+constexpr unsigned int kConnectStartValue = 11;
+
+constexpr char kEntryName[] = "Tessmark III Network";
+constexpr char kEntryDescription[] = "Tessmark III DP";
+static_assert(sizeof kEntryName <= sizeof DetectEntry::name, "the name fits its field");
+static_assert(sizeof kEntryDescription <= sizeof DetectEntry::description, "the description fits its field");
+constexpr char kDummyPort[] = "Dummy";
+
+// Handed to the host as char*, so not in read-only memory.
+char g_brandingCode[] = "QJ3";
+char g_supportText[] = "For support please contact:\n"
+                       "\n"
+                       "Quorvale Lighting\n"
+                       "www.quorvale.example";
+
+// The load-time diagnostics sources live in files that nothing else in the
+// library calls; these references keep the linker from leaving them out.
+struct LoadTimeSources {
+    Os::ProcessDiagnostics& (*processes)();
+    Os::SensorDiagnostics& (*sensors)();
+    const Os::Diagnostics::Func& (*adapter)();
+};
+[[gnu::used]] const LoadTimeSources g_loadTimeSources = {&Os::GetProcessDiagnostics, &Os::GetSensorDiagnostics,
+                                                         &ArtNet::Adapter::GetReportSource};
+
+// ---- Process globals ----
+
+// Reader slots of the application lock: host threads using the application
+// at the same time (more wait for a slot).
+constexpr unsigned kApplicationHolds = 16;
+
+std::atomic<void (*)(int)> g_runningCallback{nullptr};
+std::atomic<LumenoApplication*> g_application{nullptr};
+// Both under the start/stop lock.
+Os::Thread* g_libraryThread = nullptr;
+bool g_startValueKept = false;
+// Kept on the first start, read by every library thread afterwards.
+unsigned int g_startValue = 0;
+
+PortBuffer g_portBuffers[kDevices * kPortsPerDevice];
+
+// The locks are never destroyed: a host thread may still call an export while
+// the process ends.
+Os::CriticalSection& StartStopLock()
+{
+    static Os::CriticalSection* lock = new Os::CriticalSection;
+    return *lock;
+}
+
+// Shared by the exports while they use the application, exclusive while the
+// library thread records or clears it.
+Os::RwLock& ApplicationLock()
+{
+    static Os::RwLock* lock = new Os::RwLock(kApplicationHolds);
+    return *lock;
+}
+
+// One count per library thread, put once it has recorded its application or
+// given up, taken by the shutdown that ends that thread.
+Os::Semaphore& StartOutcome()
+{
+    static Os::Semaphore* semaphore = new Os::Semaphore(0, "LumenoStart");
+    return *semaphore;
+}
+
+Os::Log::Context& Context()
+{
+    return LumenoIn::GetLogContext();
+}
+
+bool IsDevice(unsigned short device)
+{
+    return static_cast<uint16_t>(device - 1) < kDevices;
+}
+
+bool IsCSpace(char c)
+{
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+// Writes text and its NUL; what follows in the field keeps its bytes.
+template <size_t N>
+void PutText(char (&field)[N], const char* text)
+{
+    std::memcpy(field, text, std::strlen(text) + 1);
+}
+
+// The host's memory may be packed any way: the count and the ids are copied
+// bytewise.
+void FillDetectList(unsigned short id, DetectList& list)
+{
+    for (uint32_t k = 1; k <= kDevices; ++k) {
+        DetectEntry& entry = list.entries[k - 1];
+        const uint16_t entryId = id;
+        std::memcpy(&entry.id, &entryId, sizeof entryId);
+        PutText(entry.name, kEntryName);
+        PutText(entry.description, kEntryDescription);
+        kiv::text<char> port(8);
+        port << k;
+        PutText(entry.port, port.c_str());
+        std::memset(entry.configuration, 0, sizeof entry.configuration);
+    }
+    const int32_t count = kDevices;
+    std::memcpy(&list.count, &count, sizeof count);
+}
+
+void StartLibrary(unsigned int value)
+{
+    Os::Key key(StartStopLock());
+    if (g_libraryThread != nullptr)
+        return;
+    if (!g_startValueKept) {
+        g_startValue = value;
+        g_startValueKept = true;
+    }
+    // A thread that cannot be made is logged by the thread layer; nothing is
+    // recorded, so the next call tries again.
+    try {
+        g_libraryThread = new Os::Thread(&LumenoMain, &g_startValue, "LumenoMain", Os::Thread::SystemDefault, 0, 0);
+    } catch (...) {
+        return;
+    }
+    OS_LOG(Context(), kInformation, "Starting main thread");
+}
+
+void StopLibrary()
+{
+    Os::Key key(StartStopLock());
+    if (g_libraryThread == nullptr)
+        return;
+    // The thread may still be building its application. Waiting until it has
+    // recorded it (or given up) lets this shutdown end it: no thread is left
+    // running behind a shutdown.
+    StartOutcome().Get(-1);
+    {
+        LumenoHost::ApplicationHold hold;
+        if (LumenoApplication* application = hold.Get()) {
+            application->GetInput().Stop();
+            application->RequestExit();
+        }
+    }
+    // Joins the thread, which clears and deletes the application on its way
+    // out. The hold above is released first: the clearing waits for holds.
+    delete g_libraryThread;
+    g_libraryThread = nullptr;
+}
+
+int DmxBuffer(int index, unsigned char** data)
+{
+    LumenoHost::ApplicationHold hold;
+    LumenoApplication* application = hold.Get();
+    if (application == nullptr)
+        return 0;
+    return application->GetInput().GetDMXBuffer(index, data);
+}
+
+int PortBufferOf(unsigned short device, int port, PortBuffer** out)
+{
+    if (!IsDevice(device) || port < 0 || static_cast<uint32_t>(port) >= kPortsPerDevice || out == nullptr)
+        return 0;
+    const uint32_t index = static_cast<uint32_t>(device - 1) * kPortsPerDevice + static_cast<uint32_t>(port);
+    unsigned char* data = nullptr;
+    if (DmxBuffer(static_cast<int>(index), &data) == 0)
+        return 0;
+    // Host threads may fill the same entry at once; each only ever gets 512
+    // and its own row.
+    PortBuffer& entry = g_portBuffers[index];
+    __atomic_store_n(&entry.size, kChannels, __ATOMIC_RELAXED);
+    __atomic_store_n(&entry.data, data, __ATOMIC_RELAXED);
+    *out = &entry;
+    return static_cast<int>(kChannels);
+}
+
+} // namespace
+
+// ---- The library thread's side ----
+
+namespace LumenoHost {
+
+unsigned short ParseDevice(const char* portText)
+{
+    const std::string_view text(portText, strnlen(portText, sizeof DetectEntry::port));
+    if (text == kDummyPort)
+        return kNoDevice;
+    size_t i = 0;
+    while (i < text.size() && IsCSpace(text[i]))
+        ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+        negative = text[i] == '-';
+        ++i;
+    }
+    constexpr uint64_t kMax = 0xFFFFFFFFu;
+    uint64_t value = 0;
+    bool overflow = false;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+        value = value * 10 + static_cast<uint64_t>(text[i] - '0');
+        if (value > kMax) {
+            overflow = true;
+            value = kMax;
+        }
+    }
+    // Like the 32-bit strtoul: an overflow saturates, whatever the sign.
+    uint32_t number = static_cast<uint32_t>(value);
+    if (overflow)
+        number = static_cast<uint32_t>(kMax);
+    else if (negative)
+        number = 0u - number;
+    if (number < 1 || number > kDevices)
+        return kNoDevice;
+    return static_cast<unsigned short>(number);
+}
+
+ApplicationHold::ApplicationHold()
+{
+    ApplicationLock().ReadLock();
+    m_application = g_application.load();
+}
+
+ApplicationHold::~ApplicationHold()
+{
+    ApplicationLock().ReadUnlock();
+}
+
+void RecordApplication(LumenoApplication* application)
+{
+    Os::WriteKey key(ApplicationLock());
+    g_application = application;
+}
+
+void ClearApplication()
+{
+    Os::WriteKey key(ApplicationLock());
+    g_application = nullptr;
+}
+
+void ReportStartOutcome()
+{
+    StartOutcome().Put();
+}
+
+void CallRunningCallback()
+{
+    if (void (*callback)(int) = g_runningCallback.load())
+        callback(1);
+}
+
+void ReportEscape(const char* exportName) noexcept
+{
+    try {
+        OS_LOG(Context(), 8, exportName << " failed");
+    } catch (...) {
+    }
+}
+
+} // namespace LumenoHost
+
+using LumenoHost::Guarded;
+
+// ---- Detection and connection ----
+
+void Init()
+{
+}
+
+int StartDetect(unsigned short id, DetectList* list)
+{
+    return Guarded("StartDetect", 1, [&] {
+        if (list == nullptr)
+            return 1;
+        int32_t count = 0;
+        std::memcpy(&count, &list->count, sizeof count);
+        if (count <= 0)
+            FillDetectList(id, *list);
+        return 1;
+    });
+}
+
+int ContinueDetect()
+{
+    return 0;
+}
+
+int StartDetectExt(unsigned int value)
+{
+    return Guarded("StartDetectExt", 1, [&] {
+        StartLibrary(value);
+        return 1;
+    });
+}
+
+unsigned short Connect(void* entry, int*)
+{
+    return Guarded("Connect", LumenoHost::kNoDevice, [&] {
+        unsigned short device = LumenoHost::kNoDevice;
+        if (entry != nullptr)
+            device = LumenoHost::ParseDevice(static_cast<const char*>(entry) + offsetof(DetectEntry, port));
+        StartDetectExt(kConnectStartValue);
+        OS_LOG(Context(), kDetail, "Connect " << device);
+        return device;
+    });
+}
+
+void Disconnect()
+{
+}
+
+void SetRunningCallback(void (*callback)(int))
+{
+    g_runningCallback = callback;
+}
+
+void Shutdown()
+{
+    ShutdownOB(1);
+}
+
+void ShutdownOB(int)
+{
+    Guarded("ShutdownOB", [] { StopLibrary(); });
+}
+
+// ---- Ports and channels ----
+
+int GetDevCaps()
+{
+    return 129;
+}
+
+int GetDriverCaps()
+{
+    return 270;
+}
+
+void GetVersionInfo(int* first, int* second)
+{
+    if (second != nullptr)
+        *second = 310;
+    if (first != nullptr)
+        *first = 108;
+}
+
+int GetNumPorts(unsigned short device)
+{
+    return IsDevice(device) ? static_cast<int>(kPortsPerDevice) : 0;
+}
+
+int GetNumChannels(unsigned short device, int port)
+{
+    // A negative port passes: the port is compared as a signed number.
+    return IsDevice(device) && port < static_cast<int>(kPortsPerDevice) ? static_cast<int>(kChannels) : 0;
+}
+
+int GetPortCaps(unsigned short device, int port)
+{
+    return IsDevice(device) && port < static_cast<int>(kPortsPerDevice) ? 1 : 0;
+}
+
+int GetDMXBuffer(int index, unsigned char** data)
+{
+    return Guarded("GetDMXBuffer", 0, [&] { return DmxBuffer(index, data); });
+}
+
+int GetPortBuffer(unsigned short device, int port, PortBuffer** out)
+{
+    return Guarded("GetPortBuffer", 0, [&] { return PortBufferOf(device, port, out); });
+}
+
+int LockPortBuffer()
+{
+    return 0;
+}
+
+int UnlockPortBuffer()
+{
+    return -1;
+}
+
+// ---- Patch notifications ----
+
+void ServiceDevices()
+{
+    Guarded("ServiceDevices", [] { OS_LOG(Context(), kDetail, "ServiceDevices"); });
+}
+
+void StartPatch(unsigned short)
+{
+    Guarded("StartPatch", [] { OS_LOG(Context(), kDetail, "StartPatch"); });
+}
+
+void SendPatch(unsigned short, char*, int, int, void*)
+{
+    Guarded("SendPatch", [] { OS_LOG(Context(), kDetail, "SendPatch"); });
+}
+
+void FinishPatch(unsigned short)
+{
+    Guarded("FinishPatch", [] { OS_LOG(Context(), kDetail, "FinishPatch"); });
+}
+
+void ClearPatch(unsigned short, int)
+{
+    Guarded("ClearPatch", [] { OS_LOG(Context(), kDetail, "ClearPatch"); });
+}
+
+// ---- Branding ----
+
+int GetBrandingBitmap(int, void*, void*)
+{
+    return Guarded("GetBrandingBitmap", 0, [] {
+        OS_LOG(Context(), kDetail, "GetBrandingBitmap");
+        return 0;
+    });
+}
+
+int GetBrandingString(int type, char** out)
+{
+    return Guarded("GetBrandingString", 0, [&] {
+        OS_LOG(Context(), kDetail, "GetBrandingString " << type);
+        char* text = type == 1 ? g_brandingCode : type == 4 ? g_supportText : nullptr;
+        if (text == nullptr || out == nullptr)
+            return 0;
+        *out = text;
+        return 1;
+    });
+}

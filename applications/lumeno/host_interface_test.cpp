@@ -1,0 +1,245 @@
+// In-process tests of the host interface's start and stop paths that need no
+// network: the library thread is made to give up before it builds its Qt
+// application (the start hook throws), so nothing binds a socket here. The
+// running library is tested through the built liblumeno.so in
+// library_net_test.cpp.
+
+#include "host_interface.h"
+#include "lumeno_application.h"
+
+#include "os/debug_output.h"
+#include "os/lock.h"
+#include "os/thread.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+
+namespace {
+
+size_t TaskCount()
+{
+    size_t count = 0;
+    if (DIR* dir = opendir("/proc/self/task")) {
+        while (dirent* entry = readdir(dir))
+            count += entry->d_name[0] != '.';
+        closedir(dir);
+    }
+    return count;
+}
+
+// ---- Connect's port text ----
+
+TEST(ParseDeviceTest, ReadsThePortTextAsStrtoulDoes)
+{
+    struct Case {
+        const char* text;
+        unsigned short device;
+    };
+    const Case cases[] = {
+        {"Dummy", LumenoHost::kNoDevice},
+        {"Dummy1", LumenoHost::kNoDevice},
+        {"", LumenoHost::kNoDevice},
+        {"x5", LumenoHost::kNoDevice},
+        {"1", 1},
+        {"7", 7},
+        {"16", 16},
+        {"0016", 16},
+        {"17", LumenoHost::kNoDevice},
+        {"0", LumenoHost::kNoDevice},
+        {" 5x", 5},
+        {"\t\n\v\f\r 9", 9},
+        {"+3", 3},
+        // strtoul negates a negative number: -5 reads as 4294967291.
+        {"-5", LumenoHost::kNoDevice},
+        {"- 5", LumenoHost::kNoDevice},
+        {"+", LumenoHost::kNoDevice},
+        // 2^32 + 1 saturates at 4294967295 rather than wrapping to 1.
+        {"4294967297", LumenoHost::kNoDevice},
+        {"-4294967295", 1},
+        {"99999999999999999999999", LumenoHost::kNoDevice},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(LumenoHost::ParseDevice(c.text), c.device) << '"' << c.text << '"';
+}
+
+TEST(ParseDeviceTest, ReadsNoFurtherThanThePortField)
+{
+    // 32 zeros and a 7 in the field's last byte, then digits beyond it.
+    char field[40];
+    std::memset(field, '0', sizeof field);
+    field[32] = '7';
+    field[39] = '\0';
+    EXPECT_EQ(LumenoHost::ParseDevice(field), 7);
+}
+
+// ---- Start and stop paths of a library thread that gives up ----
+
+std::mutex g_linesLock;
+std::string g_lines;
+
+void CaptureLine(const char* utf8, unsigned length)
+{
+    std::lock_guard<std::mutex> guard(g_linesLock);
+    g_lines.append(utf8, length);
+}
+
+std::atomic<int> g_callbacks{0};
+
+void CountCallback(int)
+{
+    ++g_callbacks;
+}
+
+std::atomic<int> g_hookRuns{0};
+
+void FailingHook()
+{
+    ++g_hookRuns;
+    throw std::runtime_error("no room for the application");
+}
+
+// Holds the library thread inside its start until the test lets it go.
+Os::Semaphore* g_hookEntered = nullptr;
+Os::Semaphore* g_hookRelease = nullptr;
+std::atomic<bool> g_hookFinished{false};
+
+void BlockingHook()
+{
+    g_hookEntered->Put();
+    g_hookRelease->Get(-1);
+    g_hookFinished = true;
+    throw std::runtime_error("released");
+}
+
+class LibraryStartTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        // A sanitizer's runtime starts a thread of its own with the process's
+        // first thread; let that happen before counting.
+        std::thread([] {}).join();
+        m_tasksBefore = TaskCount();
+        g_callbacks = 0;
+        g_hookRuns = 0;
+        {
+            std::lock_guard<std::mutex> guard(g_linesLock);
+            g_lines.clear();
+        }
+        SetRunningCallback(&CountCallback);
+        m_oldSink = Os::SetDebugSink(&CaptureLine);
+    }
+
+    void TearDown() override
+    {
+        Shutdown();
+        LumenoDetail::SetStartHook(nullptr);
+        SetRunningCallback(nullptr);
+        Os::SetDebugSink(m_oldSink);
+        EXPECT_EQ(TaskCount(), m_tasksBefore);
+    }
+
+    std::string Lines()
+    {
+        std::lock_guard<std::mutex> guard(g_linesLock);
+        return g_lines;
+    }
+
+    size_t m_tasksBefore = 0;
+    Os::DebugSink m_oldSink = nullptr;
+};
+
+TEST_F(LibraryStartTest, FailedConstructionEndsTheThreadUnrecordedUntilShutdown)
+{
+    LumenoDetail::SetStartHook(&FailingHook);
+    EXPECT_EQ(StartDetectExt(5), 1);
+    // The shutdown waits for the thread to give up, then ends it.
+    Shutdown();
+    EXPECT_EQ(g_hookRuns, 1);
+    EXPECT_EQ(g_callbacks, 0);
+    EXPECT_EQ(TaskCount(), m_tasksBefore);
+    EXPECT_NE(Lines().find("Application construction failed: no room for the application"), std::string::npos)
+        << Lines();
+    unsigned char* data = nullptr;
+    EXPECT_EQ(GetDMXBuffer(0, &data), 0);
+    EXPECT_EQ(data, nullptr);
+    EXPECT_EQ(SelectNone(), 0);
+
+    // Stopped: the next start makes a new thread.
+    EXPECT_EQ(StartDetectExt(5), 1);
+    Shutdown();
+    EXPECT_EQ(g_hookRuns, 2);
+    EXPECT_EQ(g_callbacks, 0);
+}
+
+TEST_F(LibraryStartTest, StartWhileAThreadIsRecordedDoesNothing)
+{
+    LumenoDetail::SetStartHook(&FailingHook);
+    EXPECT_EQ(StartDetectExt(5), 1);
+    // The first thread stays recorded (gave up or not) until a shutdown.
+    EXPECT_EQ(StartDetectExt(5), 1);
+    unsigned short entry[358 / 2] = {};
+    std::memcpy(reinterpret_cast<char*>(entry) + 68, "3", 2);
+    EXPECT_EQ(Connect(entry, nullptr), 3);
+    Shutdown();
+    EXPECT_EQ(g_hookRuns, 1);
+}
+
+TEST_F(LibraryStartTest, ThreadCreationFailureRecordsNoThread)
+{
+    LumenoDetail::SetStartHook(&FailingHook);
+    Os::ThreadDetail::FailNextStart(Os::ThreadDetail::Step::Create, EAGAIN);
+    EXPECT_EQ(StartDetectExt(5), 1);
+    EXPECT_EQ(TaskCount(), m_tasksBefore);
+    EXPECT_EQ(g_hookRuns, 0);
+    // A shutdown with no thread recorded returns at once.
+    Shutdown();
+
+    // Nothing was recorded, so the next call tries again.
+    EXPECT_EQ(StartDetectExt(5), 1);
+    Shutdown();
+    EXPECT_EQ(g_hookRuns, 1);
+}
+
+TEST_F(LibraryStartTest, ShutdownWhileStartingWaitsForTheThread)
+{
+    Os::Semaphore entered(0, "entered");
+    Os::Semaphore release(0, "release");
+    g_hookEntered = &entered;
+    g_hookRelease = &release;
+    g_hookFinished = false;
+    LumenoDetail::SetStartHook(&BlockingHook);
+
+    EXPECT_EQ(StartDetectExt(5), 1);
+    entered.Get(-1);
+    // The thread is inside its start now; the shutdown has to wait for it.
+    std::atomic<bool> finishedAtShutdown{false};
+    std::thread host([&] {
+        Shutdown();
+        finishedAtShutdown = g_hookFinished.load();
+    });
+    // Give the shutdown a moment to reach its wait; it is correct either way.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    release.Put();
+    host.join();
+    EXPECT_TRUE(finishedAtShutdown);
+    EXPECT_EQ(g_callbacks, 0);
+    EXPECT_EQ(TaskCount(), m_tasksBefore);
+}
+
+TEST_F(LibraryStartTest, ShutdownBeforeAnyStartChangesNothing)
+{
+    Shutdown();
+    ShutdownOB(0);
+    EXPECT_EQ(TaskCount(), m_tasksBefore);
+    EXPECT_EQ(g_hookRuns, 0);
+}
+
+} // namespace

@@ -1,0 +1,940 @@
+// End-to-end tests of liblumeno.so as the host sees it: the built library is
+// loaded with dlopen and driven through its C exports, with a console peer
+// on 127.0.0.2 that sends ArtDmx frames and receives the ArtCommand packets.
+//
+// The start value is kept for the life of a process, so every scenario runs
+// in a child process of its own that loads the library afresh; the test
+// process itself never loads it (and so forks while single-threaded). Every
+// child that starts the library has a network namespace of its own, so
+// scenarios running at the same time never share port 6447.
+
+#include "os/posix/private_network.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <dirent.h>
+#include <dlfcn.h>
+#include <net/if.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#ifndef LUMENO_LIBRARY
+#error "LUMENO_LIBRARY must name the built liblumeno.so"
+#endif
+
+// Qt 5's offscreen platform plugin does not free the screen and cursor it
+// makes for each application object. The leak checker is told to pass over
+// allocations made inside that plugin; it needs whole stacks to see them,
+// since Qt is built without frame pointers.
+extern "C" __attribute__((visibility("default"))) const char* __lsan_default_suppressions()
+{
+    return "leak:libqoffscreen.so\n";
+}
+
+extern "C" __attribute__((visibility("default"))) const char* __asan_default_options()
+{
+    return "fast_unwind_on_malloc=0";
+}
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+constexpr uint16_t kArtNetPort = 6447;
+constexpr int kEntrySize = 358;
+constexpr int kPortOffset = 68;
+// Guards against a hang; a healthy run waits milliseconds.
+constexpr auto kPatience = std::chrono::seconds(60);
+
+// The host's view of a port buffer.
+struct PortBuffer {
+    uint32_t size;
+    unsigned char* data;
+};
+
+// ---- The library, loaded as the host loads it ----
+
+struct Library {
+    void* handle = nullptr;
+
+    void (*Init)();
+    int (*StartDetect)(unsigned short, void*);
+    int (*ContinueDetect)();
+    int (*StartDetectExt)(unsigned int);
+    unsigned short (*Connect)(void*, int*);
+    void (*Disconnect)();
+    void (*SetRunningCallback)(void (*)(int));
+    void (*Shutdown)();
+    void (*ShutdownOB)(int);
+    int (*GetDevCaps)();
+    int (*GetDriverCaps)();
+    void (*GetVersionInfo)(int*, int*);
+    int (*GetNumPorts)(unsigned short);
+    int (*GetNumChannels)(unsigned short, int);
+    int (*GetPortCaps)(unsigned short, int);
+    int (*GetDMXBuffer)(int, unsigned char**);
+    int (*GetPortBuffer)(unsigned short, int, PortBuffer**);
+    int (*LockPortBuffer)();
+    int (*UnlockPortBuffer)();
+    int (*ClearProgrammer)();
+    int (*SelectNone)();
+    int (*SelectFixture)(int);
+    int (*DeselectFixture)(int);
+    int (*KnockoutFixture)(int);
+    int (*SetFixtureIntensity)(int, int);
+    int (*SetFixturePanTilt)(int, int, int);
+    void (*SendMIDI)(unsigned short, int, int, const unsigned char*);
+    void (*ServiceDevices)();
+    void (*StartPatch)(unsigned short);
+    void (*SendPatch)(unsigned short, char*, int, int, void*);
+    void (*FinishPatch)(unsigned short);
+    void (*ClearPatch)(unsigned short, int);
+    int (*GetBrandingBitmap)(int, void*, void*);
+    int (*GetBrandingString)(int, char**);
+
+    template <typename F>
+    void Bind(F& function, const char* name)
+    {
+        void* symbol = handle != nullptr ? dlsym(handle, name) : nullptr;
+        if (symbol == nullptr)
+            ADD_FAILURE() << "missing export " << name;
+        function = reinterpret_cast<F>(symbol);
+    }
+
+    Library()
+    {
+        handle = dlopen(LUMENO_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+        if (handle == nullptr)
+            ADD_FAILURE() << dlerror();
+#define LUMENO_BIND(name) Bind(name, #name)
+        LUMENO_BIND(Init);
+        LUMENO_BIND(StartDetect);
+        LUMENO_BIND(ContinueDetect);
+        LUMENO_BIND(StartDetectExt);
+        LUMENO_BIND(Connect);
+        LUMENO_BIND(Disconnect);
+        LUMENO_BIND(SetRunningCallback);
+        LUMENO_BIND(Shutdown);
+        LUMENO_BIND(ShutdownOB);
+        LUMENO_BIND(GetDevCaps);
+        LUMENO_BIND(GetDriverCaps);
+        LUMENO_BIND(GetVersionInfo);
+        LUMENO_BIND(GetNumPorts);
+        LUMENO_BIND(GetNumChannels);
+        LUMENO_BIND(GetPortCaps);
+        LUMENO_BIND(GetDMXBuffer);
+        LUMENO_BIND(GetPortBuffer);
+        LUMENO_BIND(LockPortBuffer);
+        LUMENO_BIND(UnlockPortBuffer);
+        LUMENO_BIND(ClearProgrammer);
+        LUMENO_BIND(SelectNone);
+        LUMENO_BIND(SelectFixture);
+        LUMENO_BIND(DeselectFixture);
+        LUMENO_BIND(KnockoutFixture);
+        LUMENO_BIND(SetFixtureIntensity);
+        LUMENO_BIND(SetFixturePanTilt);
+        LUMENO_BIND(SendMIDI);
+        LUMENO_BIND(ServiceDevices);
+        LUMENO_BIND(StartPatch);
+        LUMENO_BIND(SendPatch);
+        LUMENO_BIND(FinishPatch);
+        LUMENO_BIND(ClearPatch);
+        LUMENO_BIND(GetBrandingBitmap);
+        LUMENO_BIND(GetBrandingString);
+#undef LUMENO_BIND
+    }
+};
+
+// A network of the calling process's own with its loopback up, so that
+// scenarios running beside each other never share port 6447.
+void IsolateNetwork()
+{
+    std::string failure;
+    if (!Os::Testing::EnterPrivateNetwork(failure)) {
+        ADD_FAILURE() << "no network namespace: " << (failure.empty() ? "needs root" : failure);
+        return;
+    }
+    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    ifreq request{};
+    std::strncpy(request.ifr_name, "lo", IFNAMSIZ - 1);
+    if (ioctl(fd, SIOCGIFFLAGS, &request) != 0)
+        ADD_FAILURE() << "reading the flags of lo: " << std::strerror(errno);
+    request.ifr_flags |= IFF_UP;
+    if (ioctl(fd, SIOCSIFFLAGS, &request) != 0)
+        ADD_FAILURE() << "bringing lo up: " << std::strerror(errno);
+    close(fd);
+}
+
+enum class Network { None, Own };
+
+// Runs the scenario in a child process and expects it to pass there; the
+// child's failures are printed by its own copy of the test framework.
+void RunIsolated(const std::function<void()>& scenario, Network network = Network::Own)
+{
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    ASSERT_NE(child, -1) << std::strerror(errno);
+    if (child == 0) {
+        if (network == Network::Own)
+            IsolateNetwork();
+        if (!testing::Test::HasFailure())
+            scenario();
+        const bool failed = testing::Test::HasFailure();
+        std::fflush(nullptr);
+        std::exit(failed ? 1 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "the scenario's process ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the scenario failed in its process (see above)";
+}
+
+template <typename Predicate>
+bool WaitFor(Predicate predicate)
+{
+    const auto deadline = std::chrono::steady_clock::now() + kPatience;
+    while (!predicate()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+size_t TaskCount()
+{
+    size_t count = 0;
+    if (DIR* dir = opendir("/proc/self/task")) {
+        while (dirent* entry = readdir(dir))
+            count += entry->d_name[0] != '.';
+        closedir(dir);
+    }
+    return count;
+}
+
+size_t SocketCount()
+{
+    size_t count = 0;
+    if (DIR* dir = opendir("/proc/self/fd")) {
+        while (dirent* entry = readdir(dir)) {
+            const std::string path = std::string("/proc/self/fd/") + entry->d_name;
+            char target[64] = {};
+            if (readlink(path.c_str(), target, sizeof target - 1) > 0)
+                count += std::strncmp(target, "socket:", 7) == 0;
+        }
+        closedir(dir);
+    }
+    return count;
+}
+
+// What the running callback has been given.
+std::atomic<int> g_runningCalls{0};
+std::atomic<int> g_otherValues{0};
+
+void RunningCallback(int value)
+{
+    if (value == 1)
+        ++g_runningCalls;
+    else
+        ++g_otherValues;
+}
+
+std::atomic<int> g_laterCalls{0};
+
+void LaterCallback(int)
+{
+    ++g_laterCalls;
+}
+
+// What the process writes to standard error (where the log lines go) while
+// the capture lives.
+class ErrorCapture {
+public:
+    ErrorCapture()
+    {
+        std::fflush(stderr);
+        m_file = std::tmpfile();
+        m_saved = dup(STDERR_FILENO);
+        dup2(fileno(m_file), STDERR_FILENO);
+    }
+    ErrorCapture(const ErrorCapture&) = delete;
+    ErrorCapture& operator=(const ErrorCapture&) = delete;
+    ~ErrorCapture()
+    {
+        std::fflush(stderr);
+        dup2(m_saved, STDERR_FILENO);
+        close(m_saved);
+        std::fclose(m_file);
+    }
+
+    std::string Text()
+    {
+        std::fflush(stderr);
+        std::string text;
+        char buffer[4096];
+        off_t offset = 0;
+        for (ssize_t n; (n = pread(fileno(m_file), buffer, sizeof buffer, offset)) > 0; offset += n)
+            text.append(buffer, static_cast<size_t>(n));
+        return text;
+    }
+
+private:
+    std::FILE* m_file = nullptr;
+    int m_saved = -1;
+};
+
+// Starts the library and waits until its thread reports it running.
+void StartAndWait(Library& library, unsigned int value)
+{
+    const int before = g_runningCalls;
+    EXPECT_EQ(library.StartDetectExt(value), 1);
+    ASSERT_TRUE(WaitFor([&] { return g_runningCalls > before; })) << "the library never reported running";
+}
+
+// ---- The console peer ----
+
+class Console {
+public:
+    Console()
+    {
+        m_socket = socket(AF_INET, SOCK_DGRAM, 0);
+        const int on = 1;
+        setsockopt(m_socket, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        sockaddr_in address = Address("127.0.0.2");
+        if (bind(m_socket, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+            ADD_FAILURE() << "console bind: " << std::strerror(errno);
+    }
+    Console(const Console&) = delete;
+    Console& operator=(const Console&) = delete;
+    ~Console() { close(m_socket); }
+
+    // To the node, which listens on every local address.
+    void Send(const Bytes& packet)
+    {
+        sockaddr_in node = Address("127.0.0.1");
+        const ssize_t sent =
+            sendto(m_socket, packet.data(), packet.size(), 0, reinterpret_cast<sockaddr*>(&node), sizeof node);
+        EXPECT_EQ(sent, static_cast<ssize_t>(packet.size()));
+    }
+
+    // The next datagram; empty when none arrives in time.
+    Bytes Receive()
+    {
+        pollfd entry = {m_socket, POLLIN, 0};
+        const int waitMs = static_cast<int>(std::chrono::milliseconds(kPatience).count());
+        if (poll(&entry, 1, waitMs) != 1)
+            return {};
+        Bytes packet(2000);
+        const ssize_t n = recv(m_socket, packet.data(), packet.size(), 0);
+        packet.resize(n > 0 ? static_cast<size_t>(n) : 0);
+        return packet;
+    }
+
+private:
+    static sockaddr_in Address(const char* ip)
+    {
+        sockaddr_in address = {};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(kArtNetPort);
+        inet_pton(AF_INET, ip, &address.sin_addr);
+        return address;
+    }
+
+    int m_socket = -1;
+};
+
+Bytes ArtDmx(uint8_t sequence, uint8_t subUni, uint8_t net, const Bytes& channels)
+{
+    const auto length = static_cast<uint16_t>(channels.size());
+    Bytes packet = {
+        'A', 'r', 't', '-', 'N', 'e', 't', 0,                     // ID
+        0x00, 0x50,                                               // OpCode 0x5000, little-endian
+        0x00, 0x0E,                                               // ProtVer 14
+        sequence,                                                 // Sequence
+        0x00,                                                     // Physical
+        subUni,                                                   // SubUni: sub-net, universe
+        net,                                                      // Net
+        static_cast<uint8_t>(length >> 8), static_cast<uint8_t>(length), // Length, big-endian
+    };
+    packet.insert(packet.end(), channels.begin(), channels.end());
+    return packet;
+}
+
+Bytes ArtCommand(const Bytes& data)
+{
+    const auto length = static_cast<uint16_t>(data.size());
+    Bytes packet = {
+        'A', 'r', 't', '-', 'N', 'e', 't', 0,                     // ID
+        0x00, 0x24,                                               // OpCode 0x2400, little-endian
+        0x00, 0x0E,                                               // ProtVer 14
+        0x00, 0x00,                                               // EstaMan
+        static_cast<uint8_t>(length >> 8), static_cast<uint8_t>(length), // Length, big-endian
+    };
+    packet.insert(packet.end(), data.begin(), data.end());
+    return packet;
+}
+
+Bytes Channels(uint8_t first, size_t count)
+{
+    Bytes channels(count);
+    for (size_t i = 0; i < count; ++i)
+        channels[i] = static_cast<uint8_t>(first + i);
+    return channels;
+}
+
+// Universe 0 of sub-net 0 (device 1, port 0) carries markers: a frame of
+// Sequence 0 is always stored, and frames are handled in the order they were
+// sent, so once the marker shows, every frame sent before it was handled.
+void SendMarkerAndWait(Library& library, Console& console)
+{
+    console.Send(ArtDmx(0, 0x00, 0, {0xEE}));
+    PortBuffer* out = nullptr;
+    ASSERT_TRUE(WaitFor([&] { return library.GetPortBuffer(1, 0, &out) == 512; })) << "the marker never arrived";
+}
+
+// The console has sent a frame, so the library knows where to send.
+void IntroduceConsole(Library& library, Console& console)
+{
+    SendMarkerAndWait(library, console);
+}
+
+// ---- Queries that need no running library ----
+
+TEST(HostInterfaceTest, DeviceAndPortRanges)
+{
+    RunIsolated([] {
+        Library library;
+        struct Case {
+            unsigned short device;
+            int port;
+            int ports;
+            int channels;
+            int caps;
+        };
+        const Case cases[] = {
+            {0, 0, 0, 0, 0},       {1, 0, 16, 512, 1},      {1, 15, 16, 512, 1},
+            {1, 16, 16, 0, 0},     {1, -1, 16, 512, 1},     {16, 15, 16, 512, 1},
+            {17, 0, 0, 0, 0},      {0xFFFF, 0, 0, 0, 0},    {8, 0x7FFFFFFF, 16, 0, 0},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << "device " << c.device << " port " << c.port);
+            EXPECT_EQ(library.GetNumPorts(c.device), c.ports);
+            EXPECT_EQ(library.GetNumChannels(c.device, c.port), c.channels);
+            EXPECT_EQ(library.GetPortCaps(c.device, c.port), c.caps);
+        }
+    }, Network::None);
+}
+
+TEST(HostInterfaceTest, FixedAnswers)
+{
+    RunIsolated([] {
+        Library library;
+        EXPECT_EQ(library.GetDevCaps(), 129);
+        EXPECT_EQ(library.GetDriverCaps(), 270);
+        EXPECT_EQ(library.LockPortBuffer(), 0);
+        EXPECT_EQ(library.UnlockPortBuffer(), -1);
+        EXPECT_EQ(library.ContinueDetect(), 0);
+        int a = 0;
+        int b = 0;
+        library.GetVersionInfo(&a, &b);
+        EXPECT_EQ(a, 108);
+        EXPECT_EQ(b, 310);
+
+        char sentinel[] = "untouched";
+        char* text = sentinel;
+        EXPECT_EQ(library.GetBrandingString(1, &text), 1);
+        EXPECT_STREQ(text, "QJ3");
+        text = sentinel;
+        EXPECT_EQ(library.GetBrandingString(4, &text), 1);
+        EXPECT_STREQ(text, "For support please contact:\n\nQuorvale Lighting\nwww.quorvale.example");
+        for (int type : {0, 2, 3, 5, -1}) {
+            text = sentinel;
+            EXPECT_EQ(library.GetBrandingString(type, &text), 0) << type;
+            EXPECT_EQ(text, sentinel) << type;
+        }
+        int bitmap = 7;
+        EXPECT_EQ(library.GetBrandingBitmap(1, &bitmap, &bitmap), 0);
+        EXPECT_EQ(bitmap, 7);
+
+        // Accepted and only traced.
+        library.Init();
+        library.Disconnect();
+        library.ServiceDevices();
+        library.StartPatch(1);
+        char patch[] = "patch";
+        library.SendPatch(1, patch, 2, 3, patch);
+        library.FinishPatch(1);
+        library.ClearPatch(1, 2);
+    }, Network::None);
+}
+
+TEST(HostInterfaceTest, StartDetectFillsAnEmptyList)
+{
+    RunIsolated([] {
+        Library library;
+        struct Case {
+            int32_t count;
+            bool filled;
+        };
+        for (const Case& c : {Case{0, true}, Case{-4, true}, Case{3, false}}) {
+            SCOPED_TRACE(c.count);
+            // The count, then 16 entries of 358 bytes, then one spare entry.
+            std::vector<uint8_t> list(4 + 17 * kEntrySize, 0xAA);
+            std::memcpy(list.data(), &c.count, 4);
+            EXPECT_EQ(library.StartDetect(0x1234, list.data()), 1);
+
+            int32_t count = 0;
+            std::memcpy(&count, list.data(), 4);
+            if (!c.filled) {
+                EXPECT_EQ(count, c.count);
+                EXPECT_TRUE(std::all_of(list.begin() + 4, list.end(), [](uint8_t b) { return b == 0xAA; }));
+                continue;
+            }
+            EXPECT_EQ(count, 16);
+            for (int k = 1; k <= 16; ++k) {
+                SCOPED_TRACE(k);
+                const uint8_t* entry = list.data() + 4 + (k - 1) * kEntrySize;
+                const std::string port = std::to_string(k);
+                EXPECT_EQ(entry[0], 0x34);                                      // id, low byte
+                EXPECT_EQ(entry[1], 0x12);                                      // id, high byte
+                EXPECT_STREQ(reinterpret_cast<const char*>(entry + 2), "Tessmark III Network"); // name
+                EXPECT_EQ(entry[2 + 21], 0xAA);                                 // name: past its NUL
+                EXPECT_STREQ(reinterpret_cast<const char*>(entry + 35), "Tessmark III DP");     // description
+                EXPECT_EQ(entry[35 + 16], 0xAA);                                // description: past its NUL
+                EXPECT_STREQ(reinterpret_cast<const char*>(entry + kPortOffset), port.c_str()); // port
+                EXPECT_EQ(entry[kPortOffset + port.size() + 1], 0xAA);          // port: past its NUL
+                for (int i = 101; i < 357; ++i)                                 // configuration
+                    ASSERT_EQ(entry[i], 0) << "configuration byte " << i - 101;
+                EXPECT_EQ(entry[357], 0xAA);                                    // padding
+            }
+            const uint8_t* spare = list.data() + 4 + 16 * kEntrySize;
+            EXPECT_TRUE(std::all_of(spare, spare + kEntrySize, [](uint8_t b) { return b == 0xAA; }));
+        }
+        EXPECT_EQ(library.StartDetect(1, nullptr), 1);
+    }, Network::None);
+}
+
+TEST(HostInterfaceTest, WithoutApplicationNothingIsHandedOut)
+{
+    RunIsolated([] {
+        std::thread([] {}).join();
+        const size_t tasksBefore = TaskCount();
+        const size_t socketsBefore = SocketCount();
+        Library library;
+        // Loading runs static initialisers only: no thread, no socket.
+        EXPECT_EQ(TaskCount(), tasksBefore);
+        EXPECT_EQ(SocketCount(), socketsBefore);
+        unsigned char sentinel = 0;
+        unsigned char* data = &sentinel;
+        EXPECT_EQ(library.GetDMXBuffer(0, &data), 0);
+        EXPECT_EQ(data, &sentinel);
+        PortBuffer* untouched = reinterpret_cast<PortBuffer*>(&sentinel);
+        PortBuffer* out = untouched;
+        EXPECT_EQ(library.GetPortBuffer(1, 0, &out), 0);
+        EXPECT_EQ(out, untouched);
+        EXPECT_EQ(library.ClearProgrammer(), 0);
+        EXPECT_EQ(library.SelectFixture(1), 0);
+        EXPECT_EQ(library.SetFixturePanTilt(1, 2, 3), 0);
+        const unsigned char bytes[] = {0xF0, 0xF7};
+        library.SendMIDI(1, 0, 2, bytes);
+        library.ShutdownOB(0);
+        library.Shutdown();
+    }, Network::None);
+}
+
+// ---- The running library ----
+
+TEST(HostInterfaceTest, ConnectReadsThePortTextAndStartsWithEleven)
+{
+    RunIsolated([] {
+        Library library;
+        library.SetRunningCallback(&RunningCallback);
+        struct Case {
+            const char* port; // null: no entry
+            unsigned short device;
+        };
+        const Case cases[] = {
+            {"Dummy", 0xFFFF}, {nullptr, 0xFFFF}, {"7", 7},   {"16", 16},
+            {"17", 0xFFFF},    {"0", 0xFFFF},     {" 5x", 5}, {"", 0xFFFF},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.port != nullptr ? c.port : "(no entry)");
+            std::vector<uint8_t> entry(kEntrySize, 0);
+            if (c.port != nullptr)
+                std::memcpy(entry.data() + kPortOffset, c.port, std::strlen(c.port) + 1);
+            int unused = 0;
+            EXPECT_EQ(library.Connect(c.port != nullptr ? entry.data() : nullptr, &unused), c.device);
+            // Every call starts the library unless it is running already.
+            ASSERT_TRUE(WaitFor([] { return g_runningCalls == 1; }));
+            // Connect's start value 11: always something to read.
+            PortBuffer* out = nullptr;
+            EXPECT_EQ(library.GetPortBuffer(1, 0, &out), 512);
+            library.Shutdown();
+            g_runningCalls = 0;
+        }
+        EXPECT_EQ(g_otherValues, 0);
+    });
+}
+
+TEST(HostInterfaceTest, StartValueFiveReportsFreshFramesOnce)
+{
+    RunIsolated([] {
+        Console console;
+        Library library;
+        library.SetRunningCallback(&RunningCallback);
+        StartAndWait(library, 5);
+
+        PortBuffer sentinel = {};
+        PortBuffer* out = &sentinel;
+        EXPECT_EQ(library.GetPortBuffer(2, 3, &out), 0) << "nothing arrived yet";
+        EXPECT_EQ(out, &sentinel);
+
+        // Sub-net 1, universe 3: device 2, port 3, index 19. Every slot starts
+        // with Sequence 1, so a first frame of Sequence 1 is dropped.
+        console.Send(ArtDmx(1, 0x13, 0, Channels(1, 512)));
+        SendMarkerAndWait(library, console);
+        EXPECT_EQ(library.GetPortBuffer(2, 3, &out), 0);
+        EXPECT_EQ(out, &sentinel);
+
+        // Sequence 2 with 24 channels is stored; the rest of the row reads 0.
+        const Bytes frame2 = Channels(100, 24);
+        console.Send(ArtDmx(2, 0x13, 0, frame2));
+        SendMarkerAndWait(library, console);
+        ASSERT_EQ(library.GetPortBuffer(2, 3, &out), 512);
+        ASSERT_NE(out, &sentinel);
+        EXPECT_EQ(out->size, 512u);
+        EXPECT_EQ(Bytes(out->data, out->data + 24), frame2);
+        EXPECT_TRUE(std::all_of(out->data + 24, out->data + 512, [](uint8_t b) { return b == 0; }));
+        unsigned char* row19 = nullptr;
+        library.GetDMXBuffer(19, &row19);
+        EXPECT_EQ(out->data, row19) << "the entry points at output row 19";
+        PortBuffer* const entry19 = out;
+
+        // Read once: nothing new.
+        out = &sentinel;
+        EXPECT_EQ(library.GetPortBuffer(2, 3, &out), 0);
+        EXPECT_EQ(out, &sentinel);
+
+        // The same Sequence again is a repeat and dropped.
+        console.Send(ArtDmx(2, 0x13, 0, Channels(50, 512)));
+        SendMarkerAndWait(library, console);
+        EXPECT_EQ(library.GetPortBuffer(2, 3, &out), 0);
+
+        // The Net byte plays no part: Net 1 fills the same slot.
+        const Bytes frame3 = Channels(7, 512);
+        console.Send(ArtDmx(3, 0x13, 1, frame3));
+        SendMarkerAndWait(library, console);
+        ASSERT_EQ(library.GetPortBuffer(2, 3, &out), 512);
+        EXPECT_EQ(out, entry19);
+        EXPECT_EQ(Bytes(out->data, out->data + 512), frame3);
+
+        // Sequence 0 is always stored: the second of two such frames wins.
+        console.Send(ArtDmx(0, 0x13, 0, Channels(20, 512)));
+        console.Send(ArtDmx(0, 0x13, 0, Channels(30, 512)));
+        SendMarkerAndWait(library, console);
+        ASSERT_EQ(library.GetPortBuffer(2, 3, &out), 512);
+        EXPECT_EQ(Bytes(out->data, out->data + 512), Channels(30, 512));
+
+        // GetDMXBuffer takes the index's low 16 bits; beyond 255 it refuses.
+        unsigned char sentinelByte = 0;
+        unsigned char* data = &sentinelByte;
+        EXPECT_EQ(library.GetDMXBuffer(256, &data), 0);
+        EXPECT_EQ(library.GetDMXBuffer(-1, &data), 0);
+        EXPECT_EQ(data, &sentinelByte);
+        unsigned char* row3 = nullptr;
+        library.GetDMXBuffer(3, &row3);
+        library.GetDMXBuffer(65536 + 3, &data);
+        EXPECT_EQ(data, row3);
+
+        // Bad arguments leave out alone.
+        out = &sentinel;
+        EXPECT_EQ(library.GetPortBuffer(1, -1, &out), 0);
+        EXPECT_EQ(library.GetPortBuffer(1, 16, &out), 0);
+        EXPECT_EQ(library.GetPortBuffer(0, 0, &out), 0);
+        EXPECT_EQ(library.GetPortBuffer(17, 0, &out), 0);
+        EXPECT_EQ(out, &sentinel);
+        EXPECT_EQ(library.GetPortBuffer(1, 0, nullptr), 0);
+        library.Shutdown();
+    });
+}
+
+TEST(HostInterfaceTest, StartValueElevenAlwaysReports)
+{
+    RunIsolated([] {
+        Console console;
+        Library library;
+        library.SetRunningCallback(&RunningCallback);
+        StartAndWait(library, 11);
+        PortBuffer* out = nullptr;
+        ASSERT_EQ(library.GetPortBuffer(16, 15, &out), 512);
+        EXPECT_EQ(out->size, 512u);
+        EXPECT_TRUE(std::all_of(out->data, out->data + 512, [](uint8_t b) { return b == 0; }));
+
+        const Bytes frame = Channels(9, 512);
+        console.Send(ArtDmx(2, 0xFF, 0, frame));
+        // Every read reports, so only the data tell that the frame arrived.
+        ASSERT_TRUE(WaitFor([&] {
+            return library.GetPortBuffer(16, 15, &out) == 512 && Bytes(out->data, out->data + 512) == frame;
+        }));
+        // Read again without a new frame: still reported, same data.
+        ASSERT_EQ(library.GetPortBuffer(16, 15, &out), 512);
+        EXPECT_EQ(Bytes(out->data, out->data + 512), frame);
+        library.Shutdown();
+    });
+}
+
+TEST(HostInterfaceTest, CommandsReachTheConsoleInArtCommandPackets)
+{
+    RunIsolated([] {
+        Console console;
+        Library library;
+        library.SetRunningCallback(&RunningCallback);
+        StartAndWait(library, 5);
+
+        // No frame yet: no console address, nothing is sent.
+        EXPECT_EQ(library.ClearProgrammer(), 0);
+        EXPECT_EQ(library.SelectNone(), 0);
+        EXPECT_EQ(library.SelectFixture(1), 0);
+        EXPECT_EQ(library.DeselectFixture(1), 0);
+        EXPECT_EQ(library.KnockoutFixture(1), 0);
+        EXPECT_EQ(library.SetFixtureIntensity(1, 1), 0);
+        EXPECT_EQ(library.SetFixturePanTilt(1, 1, 1), 0);
+        const unsigned char early[] = {0x90, 0x40, 0x7F};
+        library.SendMIDI(1, 0, 3, early);
+
+        IntroduceConsole(library, console);
+
+        struct Case {
+            const char* call;
+            std::function<int()> send;
+            std::vector<Bytes> messages;
+        };
+        const Case cases[] = {
+            {"ClearProgrammer()", [&] { return library.ClearProgrammer(); },
+             {{0xF0, 0x7F, 0x00, 0x02, 0x00, 0x00, 0x20, 0x5F, 0xF7}}},
+            {"SelectNone()", [&] { return library.SelectNone(); },
+             {{0xF0, 0x7F, 0x00, 0x02, 0x00, 0x00, 0x21, 0x5E, 0xF7}}},
+            {"SelectFixture(1)", [&] { return library.SelectFixture(1); },
+             {{0xF0, 0x7F, 0x00, 0x02, 0x00, 0x00, 0x24, 0x00, 0x00, 0x01, 0x00, 0x5A, 0xF7}}},
+            {"DeselectFixture(200)", [&] { return library.DeselectFixture(200); },
+             {{0xF0, 0x7F, 0x00, 0x02, 0x00, 0x00, 0x23, 0x00, 0x00, 0x48, 0x01, 0x13, 0xF7}}},
+            {"KnockoutFixture(300)", [&] { return library.KnockoutFixture(300); },
+             {{0xF0, 0x7F, 0x00, 0x02, 0x00, 0x00, 0x21, 0x00, 0x00, 0x2C, 0x02, 0x30, 0xF7}}},
+            {"SetFixtureIntensity(1, 255)", [&] { return library.SetFixtureIntensity(1, 255); },
+             {{0xF0, 0x7F, 0x00, 0x02, 0x00, 0x00, 0x30, 0x00, 0x00, 0x01, 0x00, 0x02, 0x00, 0x00, 0x01, 0x7F, 0x4C,
+               0xF7}}},
+            {"SetFixturePanTilt(1, 1000, 1000)", [&] { return library.SetFixturePanTilt(1, 1000, 1000); },
+             {{0xF0, 0x7F, 0x00, 0x02, 0x00, 0x00, 0x30, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x68, 0x07, 0x5F,
+               0xF7},
+              {0xF0, 0x7F, 0x00, 0x02, 0x00, 0x00, 0x30, 0x00, 0x00, 0x01, 0x00, 0x01, 0x00, 0x00, 0x68, 0x07, 0x5E,
+               0xF7}}},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.call);
+            EXPECT_EQ(c.send(), 1);
+            for (const Bytes& message : c.messages)
+                EXPECT_EQ(console.Receive(), ArtCommand(message));
+        }
+
+        // SendMIDI passes the host's bytes as they are, up to the packet's
+        // 1456-byte data area.
+        for (size_t length : {size_t(0), size_t(3), size_t(1456)}) {
+            SCOPED_TRACE(length);
+            const Bytes bytes = Channels(0x80, length);
+            library.SendMIDI(1, 0, static_cast<int>(length), bytes.data());
+            const Bytes packet = console.Receive();
+            EXPECT_EQ(packet.size(), 16 + length);
+            EXPECT_EQ(packet, ArtCommand(bytes));
+        }
+        const Bytes tooLong = Channels(0, 1457);
+        library.SendMIDI(1, 0, 1457, tooLong.data());
+        // Nothing went out for 1457 bytes: the next packet is this one.
+        EXPECT_EQ(library.SelectNone(), 1);
+        EXPECT_EQ(console.Receive(), ArtCommand({0xF0, 0x7F, 0x00, 0x02, 0x00, 0x00, 0x21, 0x5E, 0xF7}));
+        library.Shutdown();
+    });
+}
+
+TEST(HostInterfaceTest, TracesNameTheCalls)
+{
+    RunIsolated([] {
+        Library library;
+        library.SetRunningCallback(&RunningCallback);
+        ErrorCapture capture;
+        EXPECT_EQ(library.Connect(nullptr, nullptr), 0xFFFF);
+        ASSERT_TRUE(WaitFor([] { return g_runningCalls == 1; }));
+        const unsigned char bytes[] = {0x90, 0x40, 0x7F};
+        library.SendMIDI(1, 0, 3, bytes);
+        char* text = nullptr;
+        library.GetBrandingString(4, &text);
+        library.GetBrandingBitmap(1, nullptr, nullptr);
+        library.ServiceDevices();
+        library.StartPatch(1);
+        library.SendPatch(1, nullptr, 0, 0, nullptr);
+        library.FinishPatch(1);
+        library.ClearPatch(1, 0);
+        library.Shutdown();
+
+        // Each line ends "] " + the text.
+        const std::string lines = capture.Text();
+        for (const char* trace : {"Starting main thread", "LumenoNet found 127.0.0.1", "Connect 65535", "SendMIDI len3",
+                                  "GetBrandingString 4", "GetBrandingBitmap", "ServiceDevices", "StartPatch",
+                                  "SendPatch", "FinishPatch", "ClearPatch"})
+            EXPECT_NE(lines.find(std::string("] ") + trace + "\n"), std::string::npos) << trace << " in\n" << lines;
+    });
+}
+
+// ---- Start, stop and restart ----
+
+TEST(LibraryLifecycleTest, RestartKeepsTheFirstStartValue)
+{
+    RunIsolated([] {
+        Library library;
+        library.SetRunningCallback(&RunningCallback);
+        StartAndWait(library, 5);
+        EXPECT_EQ(library.StartDetectExt(11), 1) << "running: nothing happens";
+        library.Shutdown();
+        EXPECT_EQ(g_runningCalls, 1);
+
+        // A callback set while stopped is called on the next start.
+        library.SetRunningCallback(&LaterCallback);
+        EXPECT_EQ(library.StartDetectExt(11), 1);
+        ASSERT_TRUE(WaitFor([] { return g_laterCalls == 1; }));
+        // Still 5: a port without a fresh frame has nothing to hand out.
+        PortBuffer* out = nullptr;
+        EXPECT_EQ(library.GetPortBuffer(1, 0, &out), 0);
+        EXPECT_EQ(out, nullptr);
+
+        // A callback set while running waits for the next start.
+        library.SetRunningCallback(&RunningCallback);
+        library.Shutdown();
+        EXPECT_EQ(g_runningCalls, 1);
+        StartAndWait(library, 0);
+        EXPECT_EQ(library.GetPortBuffer(1, 0, &out), 0);
+        library.Shutdown();
+        EXPECT_EQ(g_runningCalls, 2);
+        EXPECT_EQ(g_laterCalls, 1);
+        EXPECT_EQ(g_otherValues, 0);
+    });
+}
+
+TEST(LibraryLifecycleTest, FiftyCyclesLeaveNoThreadOrSocket)
+{
+    RunIsolated([] {
+        // A sanitizer's runtime starts a thread of its own with the first
+        // thread the process makes; let that happen before counting.
+        std::thread([] {}).join();
+        Library library;
+        library.SetRunningCallback(&RunningCallback);
+        const size_t tasksBefore = TaskCount();
+        const size_t socketsBefore = SocketCount();
+        for (int cycle = 1; cycle <= 50; ++cycle) {
+            SCOPED_TRACE(cycle);
+            StartAndWait(library, 5);
+            EXPECT_GT(SocketCount(), socketsBefore);
+            library.Shutdown();
+            ASSERT_EQ(TaskCount(), tasksBefore);
+            ASSERT_EQ(SocketCount(), socketsBefore);
+        }
+        EXPECT_EQ(g_runningCalls, 50);
+    });
+}
+
+TEST(LibraryLifecycleTest, ShutdownWhileStartingEndsTheThread)
+{
+    RunIsolated([] {
+        std::thread([] {}).join();
+        Library library;
+        library.SetRunningCallback(&RunningCallback);
+        const size_t tasksBefore = TaskCount();
+        const size_t socketsBefore = SocketCount();
+        for (int round = 1; round <= 10; ++round) {
+            SCOPED_TRACE(round);
+            EXPECT_EQ(library.StartDetectExt(5), 1);
+            // The thread is most likely still building the application: the
+            // shutdown waits for it to be running and then stops it.
+            library.Shutdown();
+            EXPECT_EQ(g_runningCalls, round);
+            ASSERT_EQ(TaskCount(), tasksBefore);
+            ASSERT_EQ(SocketCount(), socketsBefore);
+        }
+        // And it starts again afterwards.
+        StartAndWait(library, 5);
+        library.Shutdown();
+        EXPECT_EQ(TaskCount(), tasksBefore);
+    });
+}
+
+TEST(LibraryLifecycleTest, HostCallsFromSeveralThreadsAtOnce)
+{
+    RunIsolated([] {
+        std::thread([] {}).join();
+        Console console;
+        Library library;
+        library.SetRunningCallback(&RunningCallback);
+        const size_t tasksBefore = TaskCount();
+        StartAndWait(library, 11);
+
+        std::atomic<bool> stop{false};
+        std::vector<std::thread> hosts;
+        // Readers and senders on the data and command exports.
+        for (int t = 0; t < 4; ++t) {
+            hosts.emplace_back([&, t] {
+                const unsigned char midi[] = {0xF0, static_cast<unsigned char>(t), 0xF7};
+                while (!stop) {
+                    PortBuffer* out = nullptr;
+                    unsigned char* data = nullptr;
+                    library.GetPortBuffer(static_cast<unsigned short>(1 + t), t, &out);
+                    library.GetPortBuffer(1, 0, &out);
+                    library.GetDMXBuffer(t * 16, &data);
+                    library.SelectFixture(t);
+                    library.SetFixturePanTilt(t, 1, 2);
+                    library.SendMIDI(1, 0, 3, midi);
+                    char* text = nullptr;
+                    library.GetBrandingString(1, &text);
+                    library.StartDetectExt(11);
+                }
+            });
+        }
+        // The console keeps sending frames.
+        hosts.emplace_back([&] {
+            uint8_t sequence = 0;
+            while (!stop) {
+                ++sequence;
+                console.Send(ArtDmx(sequence, static_cast<uint8_t>(sequence & 0x0F), 0, Channels(sequence, 512)));
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        });
+        // Meanwhile the library is stopped and started again.
+        for (int cycle = 0; cycle < 10; ++cycle) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            library.Shutdown();
+            library.StartDetectExt(11);
+        }
+        stop = true;
+        for (std::thread& host : hosts)
+            host.join();
+        library.Shutdown();
+        EXPECT_EQ(TaskCount(), tasksBefore);
+        EXPECT_EQ(g_otherValues, 0);
+    });
+}
+
+} // namespace

@@ -1,0 +1,153 @@
+#include "lumeno_application.h"
+
+#include "host_interface.h"
+
+#include "artnet/adapter.h"
+#include "kivlib/exception.h"
+#include "kivlib/string.h"
+#include "net/address.h"
+#include "os/log.h"
+#include "os/os.h"
+#include "os/platform.h"
+
+#include <QMetaObject>
+#include <QtGlobal>
+
+#include <atomic>
+#include <exception>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr uint16_t kInformation = 2;
+constexpr uint16_t kError = 8;
+// The thread's exit code when it could not build the application.
+constexpr uint32_t kStartFailed = 1;
+
+std::atomic<LumenoDetail::StartHook> g_startHook{nullptr};
+
+Os::Log::Context& Context()
+{
+    return LumenoIn::GetLogContext();
+}
+
+// The text of the exception being handled.
+std::string CurrentExceptionText()
+{
+    try {
+        throw;
+    } catch (const kiv::exception& e) {
+        return kiv::string<char>(e.what());
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return "unknown exception";
+    }
+}
+
+// The library has no display: unless the environment names a Qt platform,
+// the application runs on the offscreen one.
+void ChooseHeadlessPlatform()
+{
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+}
+
+// The Os layer and the application; null, logged and with the Os layer
+// undone, when either throws.
+std::unique_ptr<LumenoApplication> Build(int& argc, unsigned int startValue)
+{
+    try {
+        Os::Initialize();
+    } catch (...) {
+        OS_LOG(Context(), kError, "Os initialization failed: " << CurrentExceptionText());
+        return nullptr;
+    }
+    try {
+        if (LumenoDetail::StartHook hook = g_startHook.load())
+            hook();
+        ChooseHeadlessPlatform();
+        return std::make_unique<LumenoApplication>(argc, nullptr, startValue);
+    } catch (...) {
+        OS_LOG(Context(), kError, "Application construction failed: " << CurrentExceptionText());
+    }
+    Os::Shutdown();
+    return nullptr;
+}
+
+// The event loop's exit code; an exception that leaves the loop ends it.
+int Run(LumenoApplication& application)
+{
+    try {
+        return application.exec();
+    } catch (...) {
+        OS_LOG(Context(), kError, "Event loop failed: " << CurrentExceptionText());
+        return 1;
+    }
+}
+
+} // namespace
+
+LumenoApplication::LumenoApplication(int& argc, char** argv, unsigned int startValue)
+    : QApplication(argc, argv),
+      m_input(this, startValue)
+{
+    InitAdapter();
+    // A transceiver that cannot start leaves the library running without
+    // Art-Net traffic; nothing retries.
+    m_input.Start();
+}
+
+LumenoApplication::~LumenoApplication() = default;
+
+void LumenoApplication::InitAdapter()
+{
+    const std::vector<Os::NetworkAdapter> adapters = Os::Platform().GetAdapterList(Os::Platform::Protocol::ArtNet);
+    std::u16string name;
+    if (adapters.empty()) {
+        OS_LOG(Context(), kInformation, "No valid adapter for LumenoNet found");
+    } else {
+        const Os::NetworkAdapter& adapter = adapters.front();
+        name = adapter.GetName();
+        OS_LOG(Context(), kInformation, "LumenoNet found " << Net::Address(adapter.GetIp()));
+    }
+    ArtNet::Adapter::Set(name);
+    ArtNet::Adapter::Initialize();
+}
+
+void LumenoApplication::RequestExit()
+{
+    // Queued to the application's own thread: an exit asked for before exec
+    // has entered its loop would otherwise be lost.
+    QMetaObject::invokeMethod(
+        this, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
+}
+
+uint32_t LumenoMain(void* startValue)
+{
+    const unsigned int value = startValue != nullptr ? *static_cast<const unsigned int*>(startValue) : 0;
+    // Declared before the application, which keeps a reference to it.
+    int argc = 0;
+    std::unique_ptr<LumenoApplication> application = Build(argc, value);
+    if (!application) {
+        LumenoHost::ReportStartOutcome();
+        return kStartFailed;
+    }
+    LumenoHost::RecordApplication(application.get());
+    LumenoHost::ReportStartOutcome();
+    LumenoHost::CallRunningCallback();
+
+    const int exitCode = Run(*application);
+
+    LumenoHost::ClearApplication();
+    application.reset();
+    Os::Shutdown();
+    return static_cast<uint32_t>(exitCode);
+}
+
+void LumenoDetail::SetStartHook(StartHook hook)
+{
+    g_startHook = hook;
+}

@@ -1,0 +1,252 @@
+// The input store on real sockets, with the loopback adapter "lo" as the
+// Art-Net adapter: consoles on 127.0.0.2 and 127.0.0.3 send frames to the
+// store's 0.0.0.0:6447 from sockets bound to their own address on 6447, and
+// hear the commands sent back to them there. Every test needs port 6447, so
+// the test program moves into a network namespace of its own.
+
+#include "lumeno_in.h"
+
+#include "artnet/adapter.h"
+#include "artnet/message.h"
+#include "net/socket.h"
+#include "os/debug_output.h"
+
+#include <gtest/gtest.h>
+
+#include <net/if.h>
+#include <sched.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Net::Address;
+using Net::Socket;
+using Bytes = std::vector<uint8_t>;
+
+constexpr uint16_t kPort = 6447;
+constexpr uint32_t kLoopback = 0x7F000001; // 127.0.0.1
+constexpr uint32_t kConsoleA = 0x7F000002; // 127.0.0.2
+constexpr uint32_t kConsoleB = 0x7F000003; // 127.0.0.3
+constexpr unsigned kStartValue = 5;        // GetDMXBuffer reports fresh frames only
+// Only a fault makes a wait last this long.
+constexpr unsigned kPatientMs = 60000;
+
+// A network namespace for this process with its loopback up; an empty
+// result, or why not.
+std::string IsolateNetwork()
+{
+    if (::geteuid() != 0)
+        return "needs root for a network namespace";
+    if (::unshare(CLONE_NEWNET) != 0)
+        return std::string("unshare: ") + std::strerror(errno);
+    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    if (fd < 0)
+        return std::string("socket: ") + std::strerror(errno);
+    ifreq request{};
+    std::strncpy(request.ifr_name, "lo", IFNAMSIZ - 1);
+    std::string failure;
+    if (::ioctl(fd, SIOCGIFFLAGS, &request) != 0)
+        failure = std::string("reading the flags of lo: ") + std::strerror(errno);
+    request.ifr_flags |= IFF_UP;
+    if (failure.empty() && ::ioctl(fd, SIOCSIFFLAGS, &request) != 0)
+        failure = std::string("bringing lo up: ") + std::strerror(errno);
+    ::close(fd);
+    return failure;
+}
+
+void OpenPeer(Socket& peer, uint32_t ip)
+{
+    ASSERT_TRUE(peer.Open(Socket::UDP));
+    ASSERT_TRUE(peer.SetAddressReuse(true));
+    ASSERT_TRUE(peer.Bind(Address(ip, kPort)));
+}
+
+Bytes ReceiveOn(Socket& socket, Address* from = nullptr)
+{
+    Bytes buffer(ArtNet::Message::kBufferSize + 1);
+    Address sender;
+    const int n = socket.ReceiveFrom(buffer.data(), unsigned(buffer.size()), sender, kPatientMs);
+    EXPECT_GT(n, 0);
+    buffer.resize(n > 0 ? size_t(n) : 0);
+    if (from != nullptr)
+        *from = sender;
+    return buffer;
+}
+
+// Loopback queues a datagram within the send, so whatever a call sent is
+// waiting here once the call has returned.
+bool HasNothingWaiting(Socket& socket)
+{
+    uint8_t byte = 0;
+    Address from;
+    return socket.ReceiveFrom(&byte, 1, from, 0) == 0;
+}
+
+// A Sequence 0 frame for SubUni 0x4C (index 76) whose channels all hold fill.
+Bytes Frame(uint8_t fill)
+{
+    Bytes frame = {'A', 'r', 't', '-', 'N', 'e', 't', 0, // ID
+                   0x00, 0x50,                           // OpCode 0x5000
+                   0x00, 0x0E,                           // ProtVer 14
+                   0x00,                                 // Sequence 0: always stored
+                   0x00,                                 // Physical
+                   0x4C,                                 // SubUni: sub-net 4, universe 12
+                   0x00,                                 // Net
+                   0x02, 0x00};                          // Length 512
+    frame.resize(18 + 512, fill);
+    return frame;
+}
+constexpr int kFrameIndex = 0x4C;
+
+Bytes Payload(size_t size)
+{
+    Bytes payload(size);
+    for (size_t i = 0; i < size; ++i)
+        payload[i] = uint8_t(i * 7 + 3);
+    return payload;
+}
+
+class LumenoInNetTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { s_failure = IsolateNetwork(); }
+
+    void SetUp() override
+    {
+        if (!s_failure.empty())
+            GTEST_SKIP() << s_failure;
+        m_sink = Os::SetDebugSink([](const char*, unsigned) {});
+        ArtNet::Adapter::Set(u"lo");
+        OpenPeer(m_consoleA, kConsoleA);
+        OpenPeer(m_consoleB, kConsoleB);
+        m_in = std::make_unique<LumenoIn>(nullptr, kStartValue);
+        ASSERT_TRUE(m_in->Start());
+    }
+
+    void TearDown() override
+    {
+        m_in.reset();
+        ArtNet::Adapter::Set(u"");
+        Os::SetDebugSink(m_sink);
+    }
+
+    static void SendToStore(Socket& from, const Bytes& packet)
+    {
+        ASSERT_EQ(from.SendTo(packet.data(), unsigned(packet.size()), Address(kLoopback, kPort), kPatientMs),
+                  int(packet.size()));
+    }
+
+    // Sends a frame from the console and waits until the store reports it;
+    // the row then handed out.
+    Bytes StoreFrameFrom(Socket& console, uint8_t fill)
+    {
+        SendToStore(console, Frame(fill));
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kPatientMs);
+        unsigned char* data = nullptr;
+        while (m_in->GetDMXBuffer(kFrameIndex, &data) == 0) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                ADD_FAILURE() << "the frame was never stored";
+                return {};
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return Bytes(data, data + LumenoIn::kChannels);
+    }
+
+    static std::string s_failure;
+    Os::DebugSink m_sink = nullptr;
+    Socket m_consoleA;
+    Socket m_consoleB;
+    std::unique_ptr<LumenoIn> m_in;
+};
+
+std::string LumenoInNetTest::s_failure;
+
+TEST_F(LumenoInNetTest, CommandsGoToTheSenderOfTheLastStoredFrame)
+{
+    const Bytes bytes = {0xF0, 0x7F, 0xF7};
+    EXPECT_FALSE(m_in->SendCommand(bytes.data(), 3));
+    EXPECT_TRUE(HasNothingWaiting(m_consoleA));
+
+    EXPECT_EQ(StoreFrameFrom(m_consoleA, 0x3C), Bytes(512, 0x3C));
+    ASSERT_TRUE(m_in->SendCommand(bytes.data(), 3));
+    Address from;
+    const Bytes packet = ReceiveOn(m_consoleA, &from);
+    EXPECT_EQ(from.GetIp(), kLoopback);
+    EXPECT_EQ(from.GetPort(), kPort);
+    EXPECT_EQ(packet, (Bytes{'A', 'r', 't', '-', 'N', 'e', 't', 0, // ID
+                             0x00, 0x24,                           // OpCode 0x2400, little-endian
+                             0x00, 0x0E,                           // ProtVer 14, big-endian
+                             0x00, 0x00,                           // EstaMan
+                             0x00, 0x03,                           // Length 3, big-endian
+                             0xF0, 0x7F, 0xF7}));                  // the bytes as given
+    EXPECT_TRUE(HasNothingWaiting(m_consoleB));
+
+    EXPECT_EQ(StoreFrameFrom(m_consoleB, 0x4D), Bytes(512, 0x4D));
+    ASSERT_TRUE(m_in->SendCommand(bytes.data(), 3));
+    EXPECT_EQ(ReceiveOn(m_consoleB).size(), 19u);
+    EXPECT_TRUE(HasNothingWaiting(m_consoleA));
+}
+
+TEST_F(LumenoInNetTest, CommandLengthsUpToTheDataAreaAreSent)
+{
+    StoreFrameFrom(m_consoleA, 0x01);
+    struct Case {
+        int length;
+        size_t packetSize;
+        uint16_t lengthField;
+    };
+    const Bytes payload = Payload(1457);
+    for (const Case& c : {Case{0, 16, 0}, Case{1456, 1472, 1456}, Case{65536 + 3, 19, 3}}) {
+        ASSERT_TRUE(m_in->SendCommand(payload.data(), c.length)) << c.length;
+        const Bytes packet = ReceiveOn(m_consoleA);
+        ASSERT_EQ(packet.size(), c.packetSize) << c.length;
+        EXPECT_EQ(packet[14] << 8 | packet[15], c.lengthField) << c.length;
+        EXPECT_EQ(Bytes(packet.begin() + 16, packet.end()), Bytes(payload.begin(), payload.begin() + c.lengthField))
+            << c.length;
+    }
+    for (int refused : {1457, 65535, -1}) {
+        EXPECT_FALSE(m_in->SendCommand(payload.data(), refused)) << refused;
+        EXPECT_TRUE(HasNothingWaiting(m_consoleA)) << refused;
+    }
+}
+
+TEST_F(LumenoInNetTest, PollsReachTheNodeAndCarryTheStartValue)
+{
+    const Bytes poll = {'A', 'r', 't', '-', 'N', 'e', 't', 0, // ID
+                        0x00, 0x20,                           // OpCode 0x2000
+                        0x00, 0x0E,                           // ProtVer 14
+                        0x01,                                 // TalkToMe: unicast
+                        0x00};                                // Priority
+    SendToStore(m_consoleA, poll);
+    const Bytes reply = ReceiveOn(m_consoleA);
+    ASSERT_EQ(reply.size(), 239u);
+    EXPECT_EQ(reply[9], 0x21);                                          // OpCode 0x2100
+    EXPECT_EQ(Bytes(reply.begin() + 20, reply.begin() + 22), (Bytes{0x00, 0x05})); // Oem
+    // A poll stores nothing and names no console.
+    EXPECT_EQ(m_in->GetConsoleAddress(), 0u);
+}
+
+TEST_F(LumenoInNetTest, AfterStopTheStoreStillServesItsData)
+{
+    EXPECT_EQ(StoreFrameFrom(m_consoleA, 0x78), Bytes(512, 0x78));
+    m_in->Stop();
+    unsigned char* data = nullptr;
+    EXPECT_EQ(m_in->GetDMXBuffer(kFrameIndex, &data), 0);
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(data[0], 0x78);
+    const Bytes bytes = {0xF0, 0xF7};
+    EXPECT_FALSE(m_in->SendCommand(bytes.data(), 2));
+    EXPECT_TRUE(HasNothingWaiting(m_consoleA));
+}
+
+} // namespace
