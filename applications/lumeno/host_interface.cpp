@@ -16,6 +16,7 @@ namespace {
 
 constexpr uint16_t kDetail = 1;
 constexpr uint16_t kInformation = 2;
+constexpr uint16_t kError = 8;
 
 constexpr uint32_t kDevices = 16;
 constexpr uint32_t kPortsPerDevice = 16;
@@ -61,6 +62,11 @@ bool g_startValueKept = false;
 unsigned int g_startValue = 0;
 
 PortBuffer g_portBuffers[kDevices * kPortsPerDevice];
+
+// Set on the library thread, where the running callback runs: a host that
+// starts or stops the library from its callback must neither join the thread
+// it is on nor wait for a lock that a joining shutdown holds.
+thread_local bool t_libraryThread = false;
 
 // The locks are never destroyed: a host thread may still call an export while
 // the process ends.
@@ -129,6 +135,9 @@ void FillDetectList(unsigned short id, DetectList& list)
 
 void StartLibrary(unsigned int value)
 {
+    // The library thread is recorded, as it is running.
+    if (t_libraryThread)
+        return;
     Os::Key key(StartStopLock());
     if (g_libraryThread != nullptr)
         return;
@@ -148,6 +157,10 @@ void StartLibrary(unsigned int value)
 
 void StopLibrary()
 {
+    if (t_libraryThread) {
+        OS_LOG(Context(), kError, "Shutdown on the library thread is ignored");
+        return;
+    }
     Os::Key key(StartStopLock());
     if (g_libraryThread == nullptr)
         return;
@@ -257,6 +270,11 @@ void ClearApplication()
     g_application = nullptr;
 }
 
+void MarkLibraryThread()
+{
+    t_libraryThread = true;
+}
+
 void ReportStartOutcome()
 {
     StartOutcome().Put();
@@ -271,7 +289,7 @@ void CallRunningCallback()
 void ReportEscape(const char* exportName) noexcept
 {
     try {
-        OS_LOG(Context(), 8, exportName << " failed");
+        OS_LOG(Context(), kError, exportName << " failed");
     } catch (...) {
     }
 }

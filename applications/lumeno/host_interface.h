@@ -126,6 +126,9 @@ private:
     LumenoApplication* m_application;
 };
 
+// Called first on the library thread: starts and shutdowns asked for there
+// (from the running callback) do nothing.
+void MarkLibraryThread();
 // The application is complete: the exports see it from now on.
 void RecordApplication(LumenoApplication* application);
 // The exports stop seeing the application; returns once no hold on it is

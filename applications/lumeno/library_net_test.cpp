@@ -835,6 +835,36 @@ TEST(LibraryLifecycleTest, RestartKeepsTheFirstStartValue)
     });
 }
 
+Library* g_library = nullptr;
+std::atomic<int> g_reentrantCalls{0};
+
+// A host that starts and stops the library from its running callback.
+void ReentrantCallback(int)
+{
+    EXPECT_EQ(g_library->StartDetectExt(5), 1);
+    g_library->Shutdown();
+    ++g_reentrantCalls;
+}
+
+TEST(LibraryLifecycleTest, StartAndShutdownFromTheCallbackAreIgnored)
+{
+    RunIsolated([] {
+        std::thread([] {}).join();
+        Library library;
+        g_library = &library;
+        const size_t tasksBefore = TaskCount();
+        library.SetRunningCallback(&ReentrantCallback);
+        EXPECT_EQ(library.StartDetectExt(5), 1);
+        ASSERT_TRUE(WaitFor([] { return g_reentrantCalls == 1; }));
+        // Still running: the host's own shutdown ends it.
+        PortBuffer* out = nullptr;
+        EXPECT_EQ(library.GetPortBuffer(1, 0, &out), 0);
+        EXPECT_GT(TaskCount(), tasksBefore);
+        library.Shutdown();
+        EXPECT_EQ(TaskCount(), tasksBefore);
+    });
+}
+
 TEST(LibraryLifecycleTest, FiftyCyclesLeaveNoThreadOrSocket)
 {
     RunIsolated([] {

@@ -127,6 +127,7 @@ void LumenoApplication::RequestExit()
 
 uint32_t LumenoMain(void* startValue)
 {
+    LumenoHost::MarkLibraryThread();
     const unsigned int value = startValue != nullptr ? *static_cast<const unsigned int*>(startValue) : 0;
     // Declared before the application, which keeps a reference to it.
     int argc = 0;
