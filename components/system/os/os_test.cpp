@@ -1,4 +1,5 @@
 #include "os/os.h"
+#include "os/platform.h"
 
 #include "kivlib/string.h"
 #include "os/debug_output.h"
@@ -157,12 +158,13 @@ TEST_F(OsTest, InitializeNamesTheCallingThreadMainAndMayRunAgainAfterShutdown)
 
 TEST(ShowWarningBoxTest, WritesCaptionAndTextToStandardError)
 {
+    const std::string product = kiv::string<char>(Os::Platform().GetProductName());
     testing::internal::CaptureStderr();
     Os::ShowWarningBox(u"Caption \u00C4", u"Something went wrong");
-    Os::ShowWarningBox(u"Caption only", nullptr);
+    Os::ShowWarningBox(u"No text", nullptr);
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "Caption \xC3\x84: Something went wrong\n"
-              "Caption only\n");
+              "No text: " + product + "\n");
 }
 
 } // namespace

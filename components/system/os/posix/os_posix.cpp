@@ -3,6 +3,7 @@
 #include "os/os.h"
 
 #include "kivlib/string.h"
+#include "os/platform.h"
 
 #include <unistd.h>
 
@@ -93,12 +94,13 @@ std::u16string GetErrorText(int error)
 
 void ShowWarningBox(const char16_t* caption, const char16_t* text)
 {
+    // A box without a text shows the product's name.
+    if (text == nullptr)
+        text = Platform().GetProductName().c_str();
     std::string box;
     AppendUtf8(box, caption);
-    if (text != nullptr) {
-        box += ": ";
-        AppendUtf8(box, text);
-    }
+    box += ": ";
+    AppendUtf8(box, text);
     box += '\n';
     WriteToStandardError(box);
 }
