@@ -1,5 +1,7 @@
 #include "os/debug_output.h"
 
+#include "kivlib/utf8.h"
+
 #include <unistd.h>
 
 #include <atomic>
@@ -30,25 +32,6 @@ void Emit(std::string& line)
     g_sink.load()(line.data(), static_cast<unsigned>(line.size()));
 }
 
-void AppendUtf8(std::string& out, char32_t c)
-{
-    if (c < 0x80) {
-        out.push_back(static_cast<char>(c));
-    } else if (c < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
-}
-
 } // namespace
 
 void OutputDebugStringA(const char* text)
@@ -59,17 +42,7 @@ void OutputDebugStringA(const char* text)
 
 void OutputDebugStringW(const char16_t* text)
 {
-    std::string line;
-    for (const char16_t* p = text; p && *p; ++p) {
-        char32_t c = *p;
-        if (c >= 0xD800 && c < 0xDC00 && p[1] >= 0xDC00 && p[1] < 0xE000) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (p[1] - 0xDC00);
-            ++p;
-        } else if (c >= 0xD800 && c < 0xE000) {
-            c = 0xFFFD; // a lone surrogate
-        }
-        AppendUtf8(line, c);
-    }
+    std::string line = kiv::to_utf8(text);
     Emit(line);
 }
 

@@ -3,6 +3,7 @@
 #include "os/os.h"
 
 #include "kivlib/string.h"
+#include "kivlib/utf8.h"
 #include "os/platform.h"
 
 #include <unistd.h>
@@ -48,34 +49,6 @@ void WriteToStandardError(const std::string& utf8)
     }
 }
 
-void AppendUtf8(std::string& out, const char16_t* text)
-{
-    for (const char16_t* p = text; p && *p; ++p) {
-        char32_t c = *p;
-        if (c >= 0xD800 && c < 0xDC00 && p[1] >= 0xDC00 && p[1] < 0xE000) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (p[1] - 0xDC00);
-            ++p;
-        } else if (c >= 0xD800 && c < 0xE000) {
-            c = 0xFFFD;
-        }
-        if (c < 0x80) {
-            out.push_back(static_cast<char>(c));
-        } else if (c < 0x800) {
-            out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        } else if (c < 0x10000) {
-            out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-            out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        } else {
-            out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-            out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        }
-    }
-}
-
 } // namespace
 
 // Linux has no counterpart of the version check, the timer period or the
@@ -97,11 +70,7 @@ void ShowWarningBox(const char16_t* caption, const char16_t* text)
     // A box without a text shows the product's name.
     if (text == nullptr)
         text = Platform().GetProductName().c_str();
-    std::string box;
-    AppendUtf8(box, caption);
-    box += ": ";
-    AppendUtf8(box, text);
-    box += '\n';
+    std::string box = kiv::to_utf8(caption) + ": " + kiv::to_utf8(text) + '\n';
     WriteToStandardError(box);
 }
 
