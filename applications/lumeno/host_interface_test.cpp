@@ -20,6 +20,7 @@
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <chrono>
 #include <thread>
 
 namespace {
@@ -31,6 +32,19 @@ size_t TaskCount()
         while (dirent* entry = readdir(dir))
             count += entry->d_name[0] != '.';
         closedir(dir);
+    }
+    return count;
+}
+
+// A joined thread can still be listed for a moment while the kernel releases
+// it; wait (bounded) for the count to settle before comparing.
+size_t SettledTaskCount(size_t expected)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    size_t count = TaskCount();
+    while (count != expected && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        count = TaskCount();
     }
     return count;
 }
@@ -143,7 +157,7 @@ protected:
         LumenoDetail::SetStartHook(nullptr);
         SetRunningCallback(nullptr);
         Os::SetDebugSink(m_oldSink);
-        EXPECT_EQ(TaskCount(), m_tasksBefore);
+        EXPECT_EQ(SettledTaskCount(m_tasksBefore), m_tasksBefore);
     }
 
     std::string Lines()
@@ -164,7 +178,7 @@ TEST_F(LibraryStartTest, FailedConstructionEndsTheThreadUnrecordedUntilShutdown)
     Shutdown();
     EXPECT_EQ(g_hookRuns, 1);
     EXPECT_EQ(g_callbacks, 0);
-    EXPECT_EQ(TaskCount(), m_tasksBefore);
+    EXPECT_EQ(SettledTaskCount(m_tasksBefore), m_tasksBefore);
     EXPECT_NE(Lines().find("Application construction failed: no room for the application"), std::string::npos)
         << Lines();
     unsigned char* data = nullptr;
@@ -197,7 +211,7 @@ TEST_F(LibraryStartTest, ThreadCreationFailureRecordsNoThread)
     LumenoDetail::SetStartHook(&FailingHook);
     Os::ThreadDetail::FailNextStart(Os::ThreadDetail::Step::Create, EAGAIN);
     EXPECT_EQ(StartDetectExt(5), 1);
-    EXPECT_EQ(TaskCount(), m_tasksBefore);
+    EXPECT_EQ(SettledTaskCount(m_tasksBefore), m_tasksBefore);
     EXPECT_EQ(g_hookRuns, 0);
     // A shutdown with no thread recorded returns at once.
     Shutdown();
@@ -231,14 +245,14 @@ TEST_F(LibraryStartTest, ShutdownWhileStartingWaitsForTheThread)
     host.join();
     EXPECT_TRUE(finishedAtShutdown);
     EXPECT_EQ(g_callbacks, 0);
-    EXPECT_EQ(TaskCount(), m_tasksBefore);
+    EXPECT_EQ(SettledTaskCount(m_tasksBefore), m_tasksBefore);
 }
 
 TEST_F(LibraryStartTest, ShutdownBeforeAnyStartChangesNothing)
 {
     Shutdown();
     ShutdownOB(0);
-    EXPECT_EQ(TaskCount(), m_tasksBefore);
+    EXPECT_EQ(SettledTaskCount(m_tasksBefore), m_tasksBefore);
     EXPECT_EQ(g_hookRuns, 0);
 }
 
