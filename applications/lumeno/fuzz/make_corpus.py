@@ -1,0 +1,46 @@
+#!/usr/bin/env python3
+"""Writes the fuzz target's seed corpus: valid ArtDmx, ArtPoll and ArtPollReply
+datagrams, each behind the target's 5-byte header (sender, length mode)."""
+import os
+import struct
+
+ID = b"Art-Net\0"
+CONSOLE = bytes([10, 0, 0, 9])
+RECEIVED, COPY = 0, 1
+
+
+def dmx(sequence, subuni, net, channels):
+    return (ID + struct.pack("<H", 0x5000) + struct.pack(">H", 14)
+            + bytes([sequence, 0, subuni, net]) + struct.pack(">H", len(channels)) + channels)
+
+
+def poll(talk_to_me):
+    return ID + struct.pack("<H", 0x2000) + struct.pack(">H", 14) + bytes([talk_to_me, 0])
+
+
+def poll_reply():
+    body = (CONSOLE + struct.pack("<H", 0x1936) + struct.pack(">H", 0x0310) + bytes([0, 0])
+            + struct.pack(">H", 0x00FF) + bytes([0, 0xD2]) + struct.pack("<H", 0x7FF0)
+            + b"Console".ljust(18, b"\0") + b"A lighting console".ljust(64, b"\0")
+            + b"#0001 [0000] Power On Tests successful".ljust(64, b"\0")
+            + struct.pack(">H", 4) + bytes([0xC0] * 4) + bytes([0x80] * 4) + bytes([0x80] * 4)
+            + bytes(range(4)) + bytes(range(4)) + bytes(3) + bytes(3) + bytes([0])
+            + bytes([2, 0x4C, 0x4D, 0, 0, 1]) + CONSOLE + bytes([1, 0]) + bytes(26))
+    return ID + struct.pack("<H", 0x2100) + body
+
+
+seeds = {
+    "dmx-full": (RECEIVED, dmx(1, 0x00, 0, bytes(range(256)) * 2)),
+    "dmx-subuni-ff": (RECEIVED, dmx(200, 0xFF, 0, bytes([0x80] * 512))),
+    "dmx-sequence-0": (RECEIVED, dmx(0, 0x21, 0, bytes([7] * 24))),
+    "dmx-short-copy": (COPY, dmx(9, 0x10, 1, bytes([1, 2]))),
+    "poll-broadcast": (RECEIVED, poll(0x00)),
+    "poll-unicast": (RECEIVED, poll(0x01)),
+    "poll-reply": (RECEIVED, poll_reply()),
+}
+
+here = os.path.join(os.path.dirname(os.path.abspath(__file__)), "corpus")
+os.makedirs(here, exist_ok=True)
+for name, (mode, datagram) in seeds.items():
+    with open(os.path.join(here, name), "wb") as seed:
+        seed.write(CONSOLE + bytes([mode]) + datagram)
