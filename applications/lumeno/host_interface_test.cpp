@@ -7,7 +7,7 @@
 #include "host_interface.h"
 #include "lumeno_application.h"
 
-#include "os/debug_output.h"
+#include "os/debug_capture.h"
 #include "os/lock.h"
 #include "os/thread.h"
 
@@ -17,7 +17,6 @@
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
-#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <chrono>
@@ -96,15 +95,6 @@ TEST(ParseDeviceTest, ReadsNoFurtherThanThePortField)
 
 // ---- Start and stop paths of a library thread that gives up ----
 
-std::mutex g_linesLock;
-std::string g_lines;
-
-void CaptureLine(const char* utf8, unsigned length)
-{
-    std::lock_guard<std::mutex> guard(g_linesLock);
-    g_lines.append(utf8, length);
-}
-
 std::atomic<int> g_callbacks{0};
 
 void CountCallback(int)
@@ -133,7 +123,8 @@ void BlockingHook()
     throw std::runtime_error("released");
 }
 
-class LibraryStartTest : public testing::Test {
+// The debugger output is captured for the life of a test.
+class LibraryStartTest : public testing::Test, protected Os::Testing::DebugCapture {
 protected:
     void SetUp() override
     {
@@ -143,12 +134,7 @@ protected:
         m_tasksBefore = TaskCount();
         g_callbacks = 0;
         g_hookRuns = 0;
-        {
-            std::lock_guard<std::mutex> guard(g_linesLock);
-            g_lines.clear();
-        }
         SetRunningCallback(&CountCallback);
-        m_oldSink = Os::SetDebugSink(&CaptureLine);
     }
 
     void TearDown() override
@@ -156,18 +142,10 @@ protected:
         Shutdown();
         LumenoDetail::SetStartHook(nullptr);
         SetRunningCallback(nullptr);
-        Os::SetDebugSink(m_oldSink);
         EXPECT_EQ(SettledTaskCount(m_tasksBefore), m_tasksBefore);
     }
 
-    std::string Lines()
-    {
-        std::lock_guard<std::mutex> guard(g_linesLock);
-        return g_lines;
-    }
-
     size_t m_tasksBefore = 0;
-    Os::DebugSink m_oldSink = nullptr;
 };
 
 TEST_F(LibraryStartTest, FailedConstructionEndsTheThreadUnrecordedUntilShutdown)
@@ -179,8 +157,8 @@ TEST_F(LibraryStartTest, FailedConstructionEndsTheThreadUnrecordedUntilShutdown)
     EXPECT_EQ(g_hookRuns, 1);
     EXPECT_EQ(g_callbacks, 0);
     EXPECT_EQ(SettledTaskCount(m_tasksBefore), m_tasksBefore);
-    EXPECT_NE(Lines().find("Application construction failed: no room for the application"), std::string::npos)
-        << Lines();
+    EXPECT_TRUE(AnyLineHas("Application construction failed: no room for the application"))
+        << testing::PrintToString(Lines());
     unsigned char* data = nullptr;
     EXPECT_EQ(GetDMXBuffer(0, &data), 0);
     EXPECT_EQ(data, nullptr);

@@ -9,19 +9,12 @@
 #include "artnet/adapter.h"
 #include "artnet/message.h"
 #include "net/socket.h"
-#include "os/debug_output.h"
+#include "os/debug_capture.h"
+#include "os/posix/private_network.h"
 
 #include <gtest/gtest.h>
 
-#include <net/if.h>
-#include <sched.h>
-#include <sys/ioctl.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <chrono>
-#include <cstring>
 #include <memory>
 #include <string>
 #include <thread>
@@ -40,29 +33,6 @@ constexpr uint32_t kConsoleB = 0x7F000003; // 127.0.0.3
 constexpr unsigned kStartValue = 5;        // GetDMXBuffer reports fresh frames only
 // Only a fault makes a wait last this long.
 constexpr unsigned kPatientMs = 60000;
-
-// A network namespace for this process with its loopback up; an empty
-// result, or why not.
-std::string IsolateNetwork()
-{
-    if (::geteuid() != 0)
-        return "needs root for a network namespace";
-    if (::unshare(CLONE_NEWNET) != 0)
-        return std::string("unshare: ") + std::strerror(errno);
-    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-    if (fd < 0)
-        return std::string("socket: ") + std::strerror(errno);
-    ifreq request{};
-    std::strncpy(request.ifr_name, "lo", IFNAMSIZ - 1);
-    std::string failure;
-    if (::ioctl(fd, SIOCGIFFLAGS, &request) != 0)
-        failure = std::string("reading the flags of lo: ") + std::strerror(errno);
-    request.ifr_flags |= IFF_UP;
-    if (failure.empty() && ::ioctl(fd, SIOCSIFFLAGS, &request) != 0)
-        failure = std::string("bringing lo up: ") + std::strerror(errno);
-    ::close(fd);
-    return failure;
-}
 
 void OpenPeer(Socket& peer, uint32_t ip)
 {
@@ -116,15 +86,19 @@ Bytes Payload(size_t size)
     return payload;
 }
 
-class LumenoInNetTest : public ::testing::Test {
+// The debugger output is kept quiet for the life of a test.
+class LumenoInNetTest : public ::testing::Test, private Os::Testing::QuietDebugOutput {
 protected:
-    static void SetUpTestSuite() { s_failure = IsolateNetwork(); }
+    static void SetUpTestSuite()
+    {
+        if (!Os::Testing::EnterPrivateNetwork(s_failure) && s_failure.empty())
+            s_failure = "needs root for a network namespace";
+    }
 
     void SetUp() override
     {
         if (!s_failure.empty())
             GTEST_SKIP() << s_failure;
-        m_sink = Os::SetDebugSink([](const char*, unsigned) {});
         ArtNet::Adapter::Set(u"lo");
         OpenPeer(m_consoleA, kConsoleA);
         OpenPeer(m_consoleB, kConsoleB);
@@ -136,7 +110,6 @@ protected:
     {
         m_in.reset();
         ArtNet::Adapter::Set(u"");
-        Os::SetDebugSink(m_sink);
     }
 
     static void SendToStore(Socket& from, const Bytes& packet)
@@ -163,7 +136,6 @@ protected:
     }
 
     static std::string s_failure;
-    Os::DebugSink m_sink = nullptr;
     Socket m_consoleA;
     Socket m_consoleB;
     std::unique_ptr<LumenoIn> m_in;

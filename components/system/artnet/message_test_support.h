@@ -4,7 +4,7 @@
 
 #include "artnet/message.h"
 #include "kivlib/counted.h"
-#include "os/debug_output.h"
+#include "os/debug_capture.h"
 #include "os/log_context.h"
 #include "os/log_manager.h"
 
@@ -113,14 +113,9 @@ private:
 
 // Records the log messages written during a test and keeps the debugger
 // output quiet meanwhile.
-class LogTest : public ::testing::Test {
+class LogTest : public ::testing::Test, private Os::Testing::QuietDebugOutput {
 protected:
-    void SetUp() override
-    {
-        Instance().Take();
-        m_sink = Os::SetDebugSink([](const char*, unsigned) {});
-    }
-    void TearDown() override { Os::SetDebugSink(m_sink); }
+    void SetUp() override { Instance().Take(); }
 
     static std::vector<Record> Take() { return Instance().Take(); }
 
@@ -134,8 +129,6 @@ private:
         }();
         return *recorder;
     }
-
-    Os::DebugSink m_sink = nullptr;
 };
 
 } // namespace ArtNetTest

@@ -10,7 +10,7 @@
 #include "kivlib/counted.h"
 #include "kivlib/exception.h"
 #include "net/socket.h"
-#include "os/debug_output.h"
+#include "os/debug_capture.h"
 #include "os/log_manager.h"
 #include "os/log_writer.h"
 #include "os/network_adapter_monitor.h"
@@ -291,12 +291,12 @@ uint32_t GrantedIn(const std::string& text)
     return static_cast<uint32_t>(std::strtoul(text.c_str() + std::strlen("Receive buffer of "), nullptr, 10));
 }
 
-class TransceiverNetTest : public ::testing::Test {
+// The debugger output is kept quiet for the life of a test.
+class TransceiverNetTest : public ::testing::Test, private Os::Testing::QuietDebugOutput {
 protected:
     void SetUp() override
     {
         Recorder::Instance().Clear();
-        m_sink = Os::SetDebugSink([](const char*, unsigned) {});
         ArtNet::Adapter::Set(u"lo");
         m_port = FreePort();
         ASSERT_NE(m_port, 0u);
@@ -305,7 +305,6 @@ protected:
     void TearDown() override
     {
         ArtNet::Adapter::Set(u"");
-        Os::SetDebugSink(m_sink);
     }
 
     static Recorder& Log() { return Recorder::Instance(); }
@@ -321,7 +320,6 @@ protected:
         EXPECT_EQ(transceiver.TakeReceived().back().buffer[0], static_cast<uint8_t>(first));
     }
 
-    Os::DebugSink m_sink = nullptr;
     uint16_t m_port = 0;
 };
 

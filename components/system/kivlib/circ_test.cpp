@@ -1,15 +1,17 @@
 #include "kivlib/circ.h"
 
-#include "kivlib/stream.h"
+#include "kivlib/stream_test_support.h"
 #include "kivlib/text.h"
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <string>
 #include <vector>
 
 namespace {
+
+using kiv::test_support::memory_istream;
+using kiv::test_support::memory_ostream;
 
 struct WrapCase {
     uint32_t a;
@@ -35,60 +37,24 @@ TEST(Circ, IsWrappedOnlyWhenTheValuesStraddleTheWrap)
     }
 }
 
-class MemoryOut : public kiv::ostream {
-public:
-    void fail(const char16_t*) override {}
-    void write(const void* source, uint32_t n) override
-    {
-        const auto* p = static_cast<const uint8_t*>(source);
-        bytes.insert(bytes.end(), p, p + n);
-    }
-    int32_t begin_skip() override { return 0; }
-    void end_skip(int32_t) override {}
-
-    std::vector<uint8_t> bytes;
-};
-
-class MemoryIn : public kiv::istream {
-public:
-    explicit MemoryIn(std::vector<uint8_t> b) : bytes(std::move(b)) {}
-    bool good() const override { return ok; }
-    void fail(const char16_t*) override { ok = false; }
-    void read(void* destination, uint32_t n) override
-    {
-        if (position + n > bytes.size()) {
-            ok = false;
-            return;
-        }
-        std::memcpy(destination, bytes.data() + position, n);
-        position += n;
-    }
-    int32_t read_skip() override { return 0; }
-    void skip(int32_t n) override { position += n; }
-
-    std::vector<uint8_t> bytes;
-    size_t position = 0;
-    bool ok = true;
-};
-
 TEST(Circ, BinaryFormIsFourBytesMostSignificantFirst)
 {
-    MemoryOut out;
+    memory_ostream out;
     out << circ(0x01020304) << circ(0xFFFFFFFE);
     const std::vector<uint8_t> expected = {
         0x01, 0x02, 0x03, 0x04, // first value
         0xFF, 0xFF, 0xFF, 0xFE, // second value
     };
-    EXPECT_EQ(out.bytes, expected);
+    EXPECT_EQ(out.m_bytes, expected);
 
-    MemoryIn in(expected);
+    memory_istream in(expected);
     circ first;
     circ second;
     in >> first >> second;
     EXPECT_TRUE(in.good());
     EXPECT_EQ(first.value(), 0x01020304u);
     EXPECT_EQ(second.value(), 0xFFFFFFFEu);
-    EXPECT_EQ(in.position, 8u);
+    EXPECT_EQ(in.m_position, 8u);
 }
 
 TEST(Circ, TextFormIsUnsignedDecimalAndParsesBack)

@@ -1,7 +1,7 @@
 #include "kivlib/debug.h"
 
 #include "kivlib/program.h"
-#include "os/debug_output.h"
+#include "os/debug_capture.h"
 #include "os/thread.h"
 #include "os/time_ms.h"
 
@@ -13,7 +13,6 @@
 namespace {
 
 std::vector<std::u16string> g_texts;
-std::vector<std::string> g_debugger;
 
 bool Record(const char16_t* text)
 {
@@ -27,29 +26,24 @@ bool Refuse(const char16_t* text)
     return false;
 }
 
-void CaptureDebugger(const char* utf8, unsigned length) { g_debugger.emplace_back(utf8, length); }
-
-// The clock stands at 12345 ms and the debug texts are captured.
-class DebugPrintTest : public ::testing::Test {
+// The clock stands at 12345 ms and the debug texts and the debugger output
+// are captured.
+class DebugPrintTest : public ::testing::Test, protected Os::Testing::DebugCapture {
 protected:
     void SetUp() override
     {
         g_texts.clear();
-        g_debugger.clear();
         Os::SetPerformanceCounter([] { return int64_t(12345) * 1000000; }, [] { return int64_t(1000000000); });
         m_oldOutput = kiv::DebugOutput;
         kiv::DebugOutput = &Record;
-        m_oldSink = Os::SetDebugSink(&CaptureDebugger);
     }
     void TearDown() override
     {
-        Os::SetDebugSink(m_oldSink);
         kiv::DebugOutput = m_oldOutput;
         Os::SetPerformanceCounter(nullptr, nullptr);
     }
 
     kiv::DebugOutputFunction m_oldOutput = nullptr;
-    Os::DebugSink m_oldSink = nullptr;
 };
 
 TEST_F(DebugPrintTest, LineShapes)
@@ -74,7 +68,7 @@ TEST_F(DebugPrintTest, LineShapes)
         ASSERT_EQ(g_texts.size(), 1u);
         EXPECT_EQ(g_texts[0], c.expected);
     }
-    EXPECT_TRUE(g_debugger.empty()) << "a hook that took the line leaves the debugger output alone";
+    EXPECT_TRUE(Lines().empty()) << "a hook that took the line leaves the debugger output alone";
 }
 
 TEST_F(DebugPrintTest, NamesTheProgramAndThreadWhenADescriptionIsInstalled)
@@ -94,15 +88,17 @@ TEST_F(DebugPrintTest, AHookThatReturnsFalseLeavesTheLineToTheDebuggerOutput)
     kiv::DebugOutput = &Refuse;
     kiv::DebugPrint(u"hello", 0, nullptr);
     ASSERT_EQ(g_texts.size(), 1u);
-    ASSERT_EQ(g_debugger.size(), 1u);
-    EXPECT_EQ(g_debugger[0], "[12345 ] hello\n");
+    const std::vector<std::string> debugger = Lines();
+    ASSERT_EQ(debugger.size(), 1u);
+    EXPECT_EQ(debugger[0], "[12345 ] hello\n");
 }
 
 TEST_F(DebugPrintTest, TheDefaultHookWritesToTheDebuggerOutput)
 {
     EXPECT_TRUE(kiv::WriteDebugOutput(u"plain \u00e9"));
-    ASSERT_EQ(g_debugger.size(), 1u);
-    EXPECT_EQ(g_debugger[0], "plain \xc3\xa9\n");
+    const std::vector<std::string> debugger = Lines();
+    ASSERT_EQ(debugger.size(), 1u);
+    EXPECT_EQ(debugger[0], "plain \xc3\xa9\n");
 }
 
 } // namespace

@@ -1,10 +1,10 @@
 #include "kivlib/program.h"
 #include "kivlib/software_id.h"
+#include "kivlib/stream_test_support.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -22,6 +22,9 @@ void PrintTo(const software_id& id, std::ostream* out)
 }
 
 namespace {
+
+using kiv::test_support::memory_istream;
+using kiv::test_support::memory_ostream;
 
 std::u16string Text(const software_id& id)
 {
@@ -75,48 +78,6 @@ TEST(SoftwareId, ParsingConsumesThroughTheClosingParenthesis)
     EXPECT_EQ(std::u16string(text.c_str(), text.size()), u" rest");
 }
 
-// An in-memory stream pair for the binary form.
-class MemoryOut : public kiv::ostream {
-public:
-    void fail(const char16_t*) override { m_failed = true; }
-    void write(const void* source, uint32_t n) override
-    {
-        const auto* bytes = static_cast<const uint8_t*>(source);
-        m_bytes.insert(m_bytes.end(), bytes, bytes + n);
-    }
-    int32_t begin_skip() override { return 0; }
-    void end_skip(int32_t) override {}
-
-    std::vector<uint8_t> m_bytes;
-    bool m_failed = false;
-};
-
-class MemoryIn : public kiv::istream {
-public:
-    explicit MemoryIn(std::vector<uint8_t> bytes) : m_bytes(std::move(bytes)) {}
-
-    bool good() const override { return !m_failed; }
-    void fail(const char16_t*) override { m_failed = true; }
-    // A read past the end copies nothing and fails.
-    void read(void* destination, uint32_t n) override
-    {
-        if (m_failed || m_bytes.size() - m_position < n) {
-            m_failed = true;
-            return;
-        }
-        std::memcpy(destination, m_bytes.data() + m_position, n);
-        m_position += n;
-    }
-    int32_t read_skip() override { return 0; }
-    void skip(int32_t n) override { m_position += static_cast<size_t>(n); }
-
-    size_t m_position = 0;
-
-private:
-    std::vector<uint8_t> m_bytes;
-    bool m_failed = false;
-};
-
 struct BinaryCase {
     software_id id;
     std::vector<uint8_t> bytes;
@@ -153,11 +114,11 @@ TEST(SoftwareId, BinaryFormIsSixBytesBothWays)
 {
     for (const auto& c : kBinaryForms) {
         SCOPED_TRACE(kiv::string<char>(Text(c.id)));
-        MemoryOut out;
+        memory_ostream out;
         out << c.id;
         EXPECT_EQ(out.m_bytes, c.bytes);
 
-        MemoryIn in(c.bytes);
+        memory_istream in(c.bytes);
         software_id id = {9, 9, 9, 9, false};
         in >> id;
         EXPECT_TRUE(in.good());
@@ -168,7 +129,7 @@ TEST(SoftwareId, BinaryFormIsSixBytesBothWays)
 
 TEST(SoftwareId, ABetaByteOtherThanZeroReadsAsSet)
 {
-    MemoryIn in({1, 2, 3, 0, 4, 0x02});
+    memory_istream in({1, 2, 3, 0, 4, 0x02});
     software_id id{};
     in >> id;
     EXPECT_TRUE(id.m_beta);
@@ -176,7 +137,7 @@ TEST(SoftwareId, ABetaByteOtherThanZeroReadsAsSet)
 
 TEST(SoftwareId, AShortStreamReadsAsZeroAndFails)
 {
-    MemoryIn in({3, 16, 0});
+    memory_istream in({3, 16, 0});
     software_id id = {9, 9, 9, 9, true};
     in >> id;
     EXPECT_FALSE(in.good());

@@ -1,10 +1,10 @@
 #include "kivlib/stream.h"
 
+#include "kivlib/stream_test_support.h"
 #include "kivlib/text.h"
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -12,58 +12,14 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-// In-memory streams: the output collects bytes; the input hands them out and
-// fails at the end of its data.
-class MemoryOut : public kiv::ostream {
-public:
-    void fail(const char16_t* message) override { m_message = message; }
-    void write(const void* source, uint32_t n) override
-    {
-        const auto* p = static_cast<const uint8_t*>(source);
-        m_bytes.insert(m_bytes.end(), p, p + n);
-    }
-    int32_t begin_skip() override { return 0; }
-    void end_skip(int32_t) override {}
-
-    Bytes m_bytes;
-    std::u16string m_message;
-};
-
-class MemoryIn : public kiv::istream {
-public:
-    explicit MemoryIn(Bytes bytes) : m_bytes(std::move(bytes)) {}
-
-    bool good() const override { return !m_failed; }
-    void fail(const char16_t* message) override
-    {
-        m_failed = true;
-        m_message = message;
-    }
-    void read(void* destination, uint32_t n) override
-    {
-        ++m_reads;
-        if (m_failed || m_bytes.size() - m_position < n) {
-            fail(u"end of data");
-            return;
-        }
-        std::memcpy(destination, m_bytes.data() + m_position, n);
-        m_position += n;
-    }
-    int32_t read_skip() override { return 0; }
-    void skip(int32_t n) override { m_position += n; }
-
-    Bytes m_bytes;
-    size_t m_position = 0;
-    bool m_failed = false;
-    int m_reads = 0;
-    std::u16string m_message;
-};
+using kiv::test_support::memory_istream;
+using kiv::test_support::memory_ostream;
 
 std::u16string str(const kiv::text<char16_t>& t) { return std::u16string(t.c_str(), t.size()); }
 
 TEST(Stream, NumbersAreWrittenMostSignificantByteFirst)
 {
-    MemoryOut out;
+    memory_ostream out;
     out << uint16_t(0x1234) << uint32_t(0x01020304) << 0x1A0B0C0D0EUL << -2 << -1L;
     const Bytes expected = {
         0x12, 0x34,             // unsigned short 0x1234
@@ -77,7 +33,7 @@ TEST(Stream, NumbersAreWrittenMostSignificantByteFirst)
 
 TEST(Stream, NumbersAreReadMostSignificantByteFirst)
 {
-    MemoryIn in({
+    memory_istream in({
         0x00, 0x00, 0x01, 0x00, // unsigned int 256
         0xAB, 0xCD,             // unsigned short 0xABCD
         0x7F,                   // too short for an unsigned int
@@ -124,7 +80,7 @@ TEST(TextStream, WideTextIsACountThenBigEndianUnits)
             char ch;
             t >> ch;
         }
-        MemoryOut out;
+        memory_ostream out;
         t.write(out);
         EXPECT_EQ(out.m_bytes, c.expected);
     }
@@ -132,7 +88,7 @@ TEST(TextStream, WideTextIsACountThenBigEndianUnits)
 
 TEST(TextStream, ReadingTakesCountUnitsAndEndsTheTextAtANul)
 {
-    MemoryIn in({
+    memory_istream in({
         0x00, 0x00, 0x00, 0x03, // count 3
         0x00, 0x41,             // A
         0x00, 0x00,             // NUL
@@ -151,9 +107,9 @@ TEST(TextStream, RoundTrip)
 {
     const std::u16string units = u"Loading \u00E9\uFFFF " + std::u16string(300, u'q');
     const kiv::text<char16_t> original(units.c_str());
-    MemoryOut out;
+    memory_ostream out;
     original.write(out);
-    MemoryIn in(out.m_bytes);
+    memory_istream in(out.m_bytes);
     kiv::text<char16_t> back(127);
     back.read(in);
     EXPECT_EQ(str(back), units);
@@ -162,7 +118,7 @@ TEST(TextStream, RoundTrip)
 
 TEST(TextStream, CountZeroLeavesTheSharedEmptyState)
 {
-    MemoryIn in({0x00, 0x00, 0x00, 0x00});
+    memory_istream in({0x00, 0x00, 0x00, 0x00});
     kiv::text<char16_t> t(u"previous");
     t.read(in);
     EXPECT_TRUE(in.good());
@@ -181,7 +137,7 @@ TEST(TextStream, ACountATextCannotHoldFailsTheStream)
     for (const Bytes& count : counts) {
         Bytes bytes = count;
         bytes.insert(bytes.end(), {0x00, 0x41});
-        MemoryIn in(bytes);
+        memory_istream in(bytes);
         kiv::text<char16_t> t(u"previous");
         t.read(in);
         EXPECT_FALSE(in.good());
@@ -194,7 +150,7 @@ TEST(TextStream, ACountATextCannotHoldFailsTheStream)
 
 TEST(TextStream, ReadingStopsWhenTheStreamFails)
 {
-    MemoryIn in({
+    memory_istream in({
         0x00, 0x00, 0x00, 0x05, // count 5
         0x00, 0x41,             // A
         0x00, 0x42,             // B, then the data ends
@@ -206,7 +162,7 @@ TEST(TextStream, ReadingStopsWhenTheStreamFails)
     EXPECT_EQ(t.size(), 0u);
     EXPECT_EQ(t.buffer_size(), 0u);
 
-    MemoryIn truncated({0x00, 0x00}); // not even a count
+    memory_istream truncated({0x00, 0x00}); // not even a count
     kiv::text<char16_t> u(u"previous");
     u.read(truncated);
     EXPECT_FALSE(truncated.good());

@@ -2,7 +2,7 @@
 
 #include "kivlib/debug.h"
 #include "kivlib/text.h"
-#include "os/debug_output.h"
+#include "os/debug_capture.h"
 #include "os/dialogue.h"
 #include "os/pseudo_block.h"
 #include "os/thread.h"
@@ -38,7 +38,6 @@ std::vector<std::u16string> SplitLines(const std::u16string& text)
 std::string Narrow(const std::u16string& text) { return std::string(text.begin(), text.end()); }
 
 std::vector<std::u16string> g_hookTexts;
-std::vector<std::string> g_debugger;
 
 bool Record(const char16_t* text)
 {
@@ -52,24 +51,16 @@ bool RecordAndRefuse(const char16_t* text)
     return false;
 }
 
-void CaptureDebugger(const char* utf8, unsigned length) { g_debugger.emplace_back(utf8, length); }
-
 // The debug-output hook and the debugger output are captured.
-class TrapReport : public ::testing::Test {
+class TrapReport : public ::testing::Test, protected Os::Testing::DebugCapture {
 protected:
     void SetUp() override
     {
         g_hookTexts.clear();
-        g_debugger.clear();
         m_oldOutput = kiv::DebugOutput;
         kiv::DebugOutput = &Record;
-        m_oldSink = Os::SetDebugSink(&CaptureDebugger);
     }
-    void TearDown() override
-    {
-        Os::SetDebugSink(m_oldSink);
-        kiv::DebugOutput = m_oldOutput;
-    }
+    void TearDown() override { kiv::DebugOutput = m_oldOutput; }
 
     static std::u16string ReportOnThread(const char16_t* name)
     {
@@ -87,7 +78,6 @@ protected:
     }
 
     kiv::DebugOutputFunction m_oldOutput = nullptr;
-    Os::DebugSink m_oldSink = nullptr;
 };
 
 TEST_F(TrapReport, LinesOnANamedThread)
@@ -106,7 +96,7 @@ TEST_F(TrapReport, LinesOnANamedThread)
 
     ASSERT_EQ(g_hookTexts.size(), 1u);
     EXPECT_EQ(g_hookTexts[0], report);
-    EXPECT_TRUE(g_debugger.empty()) << "the hook took the report";
+    EXPECT_TRUE(Lines().empty()) << "the hook took the report";
 }
 
 TEST_F(TrapReport, AnUnnamedThreadIsNamedByItsId)
@@ -140,9 +130,10 @@ TEST_F(TrapReport, AHookThatReturnsFalseStillPutsTheReportOnTheDebuggerOutput)
     kiv::DebugOutput = &RecordAndRefuse;
     const std::u16string report = ReportOnThread(u"Refused");
     ASSERT_EQ(g_hookTexts.size(), 1u);
-    ASSERT_EQ(g_debugger.size(), 1u);
+    const std::vector<std::string> debugger = Lines();
+    ASSERT_EQ(debugger.size(), 1u);
     // The debugger output ends every text with a line feed; the report has one.
-    EXPECT_EQ(g_debugger[0], Narrow(report));
+    EXPECT_EQ(debugger[0], Narrow(report));
 }
 
 // ---- The trap itself, each in a process of its own ------------------------

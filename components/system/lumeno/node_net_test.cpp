@@ -10,18 +10,11 @@
 #include "artnet/adapter.h"
 #include "artnet/message.h"
 #include "net/socket.h"
-#include "os/debug_output.h"
+#include "os/debug_capture.h"
+#include "os/posix/private_network.h"
 
 #include <gtest/gtest.h>
 
-#include <net/if.h>
-#include <sched.h>
-#include <sys/ioctl.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -38,29 +31,6 @@ constexpr uint32_t kPoller = 0x7F000002;            // 127.0.0.2
 constexpr uint32_t kLoopbackBroadcast = 0x7FFFFFFF; // 127.255.255.255
 // Only a fault makes a receive wait this long.
 constexpr unsigned kPatientMs = 60000;
-
-// A network namespace for this process with its loopback up; an empty
-// result, or why not.
-std::string IsolateNetwork()
-{
-    if (::geteuid() != 0)
-        return "needs root for a network namespace";
-    if (::unshare(CLONE_NEWNET) != 0)
-        return std::string("unshare: ") + std::strerror(errno);
-    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-    if (fd < 0)
-        return std::string("socket: ") + std::strerror(errno);
-    ifreq request{};
-    std::strncpy(request.ifr_name, "lo", IFNAMSIZ - 1);
-    std::string failure;
-    if (::ioctl(fd, SIOCGIFFLAGS, &request) != 0)
-        failure = std::string("reading the flags of lo: ") + std::strerror(errno);
-    request.ifr_flags |= IFF_UP;
-    if (failure.empty() && ::ioctl(fd, SIOCSIFFLAGS, &request) != 0)
-        failure = std::string("bringing lo up: ") + std::strerror(errno);
-    ::close(fd);
-    return failure;
-}
 
 void OpenPeer(Socket& peer, uint32_t ip)
 {
@@ -108,15 +78,19 @@ uint16_t LittleEndian(const Bytes& bytes, size_t offset)
     return uint16_t(bytes[offset] | bytes[offset + 1] << 8);
 }
 
-class NodeNetTest : public ::testing::Test {
+// The debugger output is kept quiet for the life of a test.
+class NodeNetTest : public ::testing::Test, private Os::Testing::QuietDebugOutput {
 protected:
-    static void SetUpTestSuite() { s_failure = IsolateNetwork(); }
+    static void SetUpTestSuite()
+    {
+        if (!Os::Testing::EnterPrivateNetwork(s_failure) && s_failure.empty())
+            s_failure = "needs root for a network namespace";
+    }
 
     void SetUp() override
     {
         if (!s_failure.empty())
             GTEST_SKIP() << s_failure;
-        m_sink = Os::SetDebugSink([](const char*, unsigned) {});
         ArtNet::Adapter::Set(u"lo");
         OpenPeer(m_poller, kPoller);
         OpenPeer(m_broadcast, kLoopbackBroadcast);
@@ -126,7 +100,6 @@ protected:
     {
         m_node.reset();
         ArtNet::Adapter::Set(u"");
-        Os::SetDebugSink(m_sink);
     }
 
     void StartNode(unsigned oemCode)
@@ -154,7 +127,6 @@ protected:
     }
 
     static std::string s_failure;
-    Os::DebugSink m_sink = nullptr;
     Socket m_poller;
     Socket m_broadcast;
     std::unique_ptr<LumenoNet::Node> m_node;

@@ -3,7 +3,7 @@
 #include "net/socket.h"
 
 #include "net/socket_system.h"
-#include "os/debug_output.h"
+#include "os/debug_capture.h"
 #include "os/stack_trace.h"
 
 #include <gtest/gtest.h>
@@ -15,7 +15,6 @@
 #include <cstring>
 #include <future>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -35,15 +34,6 @@ constexpr unsigned kPatientMs = 60000;
 // How long a test waits for a wait that must end before calling it stuck.
 constexpr auto kStuck = std::chrono::seconds(30);
 
-std::mutex g_linesMutex;
-std::vector<std::string> g_lines;
-
-void Capture(const char* utf8, unsigned length)
-{
-    std::lock_guard<std::mutex> lock(g_linesMutex);
-    g_lines.emplace_back(utf8, length);
-}
-
 std::string Text(const Address& address)
 {
     kiv::text<char> text(32);
@@ -51,33 +41,10 @@ std::string Text(const Address& address)
     return text.c_str();
 }
 
-class SocketNetTest : public ::testing::Test {
+// Texts() gives each captured line's text after its
+// "[time process thread file:line] " head.
+class SocketNetTest : public ::testing::Test, protected Os::Testing::DebugCapture {
 protected:
-    void SetUp() override
-    {
-        ClearLines();
-        Os::SetDebugSink(&Capture);
-    }
-    void TearDown() override { Os::SetDebugSink(nullptr); }
-
-    static void ClearLines()
-    {
-        std::lock_guard<std::mutex> lock(g_linesMutex);
-        g_lines.clear();
-    }
-
-    // Each line's text after its "[time process thread file:line] " head.
-    static std::vector<std::string> Texts()
-    {
-        std::lock_guard<std::mutex> lock(g_linesMutex);
-        std::vector<std::string> texts;
-        for (const std::string& line : g_lines) {
-            const size_t head = line.find("] ");
-            texts.push_back(head == std::string::npos ? line : line.substr(head + 2));
-        }
-        return texts;
-    }
-
     // "<message> for socket <handle>: <text of number>" with a real handle.
     static void ExpectFailureLine(const std::string& text, const std::string& message, int number)
     {

@@ -4,14 +4,13 @@
 #include "net/socket.h"
 
 #include "net/socket_system.h"
-#include "os/debug_output.h"
+#include "os/debug_capture.h"
 #include "os/log_context.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <cstring>
-#include <mutex>
 #include <set>
 #include <string>
 #include <thread>
@@ -22,40 +21,9 @@ namespace {
 using namespace Net::SocketErrorNumber;
 using Net::Socket;
 
-std::mutex g_linesMutex;
-std::vector<std::string> g_lines;
-
-void Capture(const char* utf8, unsigned length)
-{
-    std::lock_guard<std::mutex> lock(g_linesMutex);
-    g_lines.emplace_back(utf8, length);
-}
-
 // Captures the log lines of a test; Texts() gives each line's text after the
 // "[time process thread file:line] " head.
-class SocketLogTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        {
-            std::lock_guard<std::mutex> lock(g_linesMutex);
-            g_lines.clear();
-        }
-        Os::SetDebugSink(&Capture);
-    }
-    void TearDown() override { Os::SetDebugSink(nullptr); }
-
-    static std::vector<std::string> Texts()
-    {
-        std::lock_guard<std::mutex> lock(g_linesMutex);
-        std::vector<std::string> texts;
-        for (const std::string& line : g_lines) {
-            const size_t head = line.find("] ");
-            texts.push_back(head == std::string::npos ? line : line.substr(head + 2));
-        }
-        return texts;
-    }
-};
+class SocketLogTest : public ::testing::Test, protected Os::Testing::DebugCapture {};
 
 // ---------------------------------------------------------------------------
 // Error codes

@@ -2,12 +2,11 @@
 
 #include "os/adapter_list.h"
 
-#include "os/debug_output.h"
+#include "os/debug_capture.h"
 #include "os/platform.h"
 
 #include <gtest/gtest.h>
 
-#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
@@ -27,21 +26,6 @@ constexpr AdapterProtocol kArtNet = AdapterProtocol::ArtNet;
 std::string Narrow(const std::u16string& s)
 {
     return std::string(s.begin(), s.end());
-}
-
-std::mutex g_linesLock;
-std::vector<std::string> g_lines;
-
-void Capture(const char* utf8, unsigned length)
-{
-    std::lock_guard<std::mutex> lock(g_linesLock);
-    g_lines.emplace_back(utf8, length);
-}
-
-std::vector<std::string> TakeLines()
-{
-    std::lock_guard<std::mutex> lock(g_linesLock);
-    return std::move(g_lines);
 }
 
 // One system adapter with its interface row.
@@ -139,24 +123,13 @@ std::vector<std::string> Names(const std::vector<NetworkAdapter>& list)
     return names;
 }
 
-class AdapterListTest : public ::testing::Test {
+// The debugger output is captured for the life of a test.
+class AdapterListTest : public ::testing::Test, protected Os::Testing::DebugCapture {
 protected:
-    void SetUp() override
-    {
-        Os::SetAdapterSource(&m_source);
-        TakeLines();
-        m_oldSink = Os::SetDebugSink(&Capture);
-    }
-    void TearDown() override
-    {
-        Os::SetDebugSink(m_oldSink);
-        Os::SetAdapterSource(nullptr);
-    }
+    void SetUp() override { Os::SetAdapterSource(&m_source); }
+    void TearDown() override { Os::SetAdapterSource(nullptr); }
 
     ScriptedSource m_source;
-
-private:
-    Os::DebugSink m_oldSink = nullptr;
 };
 
 TEST(MacAddress, APrefixComparesItsFirstLengthBytes)

@@ -1,7 +1,7 @@
 #include "os/dialogue.h"
 
 #include "kivlib/debug.h"
-#include "os/debug_output.h"
+#include "os/debug_capture.h"
 #include "os/platform.h"
 
 #include <gtest/gtest.h>
@@ -116,12 +116,10 @@ std::u16string Wide(const std::string& ascii) { return std::u16string(ascii.begi
 
 std::string ProductName() { return Utf8(Os::Platform().GetProductName()); }
 
-std::vector<std::string> g_debugger;
-void CaptureDebugger(const char* utf8, unsigned length) { g_debugger.emplace_back(utf8, length); }
-
 // The dialogue program is this test program, which records what it was
-// given and exits with the codes that a test sets.
-class DialogueProgram : public ::testing::Test {
+// given and exits with the codes that a test sets. The debugger output is
+// captured meanwhile.
+class DialogueProgram : public ::testing::Test, protected Os::Testing::DebugCapture {
 protected:
     void SetUp() override
     {
@@ -130,12 +128,9 @@ protected:
         ::setenv(kRecordVariable, m_record.c_str(), 1);
         SetCodes("0");
         Os::SetDialogueProgram(Wide(fs::read_symlink("/proc/self/exe").string()).c_str());
-        g_debugger.clear();
-        m_oldSink = Os::SetDebugSink(&CaptureDebugger);
     }
     void TearDown() override
     {
-        Os::SetDebugSink(m_oldSink);
         Os::SetDialogueProgram(nullptr);
         ::unsetenv(kRecordVariable);
         ::unsetenv(kCodesVariable);
@@ -159,7 +154,6 @@ protected:
     }
 
     fs::path m_record;
-    Os::DebugSink m_oldSink = nullptr;
 };
 
 TEST_F(DialogueProgram, ShowErrorPassesTheDesignedCommandLineAndReturnsTheLowThreeBits)
@@ -400,24 +394,18 @@ bool RecordDebug(const char16_t* text)
     return false; // ignored by the progress hook
 }
 
-class DebugHooks : public ::testing::Test {
+// The debug hook records and refuses; the debugger output is captured.
+class DebugHooks : public ::testing::Test, protected Os::Testing::DebugCapture {
 protected:
     void SetUp() override
     {
         g_debugTexts.clear();
         m_old = kiv::DebugOutput;
         kiv::DebugOutput = &RecordDebug;
-        g_debugger.clear();
-        m_oldSink = Os::SetDebugSink(&CaptureDebugger);
     }
-    void TearDown() override
-    {
-        Os::SetDebugSink(m_oldSink);
-        kiv::DebugOutput = m_old;
-    }
+    void TearDown() override { kiv::DebugOutput = m_old; }
 
     kiv::DebugOutputFunction m_old = nullptr;
-    Os::DebugSink m_oldSink = nullptr;
 };
 
 TEST_F(DebugHooks, ProgressIsADotUntilTheEndAndThenALineFeed)
@@ -427,7 +415,7 @@ TEST_F(DebugHooks, ProgressIsADotUntilTheEndAndThenALineFeed)
     EXPECT_TRUE(Os::ShowProgress(11, 10, 0, 0, nullptr));
     EXPECT_TRUE(Os::DialogueHooks.m_progress(0, 1, 5, 6, u""));
     EXPECT_EQ(g_debugTexts, (std::vector<std::u16string>{u".", u"step", u"\n", u"\n", u"", u"."}));
-    EXPECT_TRUE(g_debugger.empty()) << "the progress hook does not look at the debug hook's result";
+    EXPECT_TRUE(Lines().empty()) << "the progress hook does not look at the debug hook's result";
 }
 
 TEST_F(DebugHooks, TheDebugPrintHookIsADebugLineWithoutFile)
@@ -438,8 +426,9 @@ TEST_F(DebugHooks, TheDebugPrintHookIsADebugLineWithoutFile)
     EXPECT_EQ(line.front(), '[');
     EXPECT_EQ(line.substr(line.size() - 8), " ] hello") << line;
     // The debug hook refused it, so the line went to the debugger output.
-    ASSERT_EQ(g_debugger.size(), 1u);
-    EXPECT_EQ(g_debugger[0], line + "\n");
+    const std::vector<std::string> debugger = Lines();
+    ASSERT_EQ(debugger.size(), 1u);
+    EXPECT_EQ(debugger[0], line + "\n");
 }
 
 TEST(DialogueHookTable, HoldsTheDefaults)

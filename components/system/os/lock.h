@@ -81,37 +81,29 @@ private:
     CriticalSection m_gate;
 };
 
-class Key {
+// A scoped holder: takes one side of a lock when it is made and gives it back
+// when it goes. Its only virtual operation is the destructor.
+template <class Lockable, void (Lockable::*Take)(), void (Lockable::*Give)()>
+class ScopedHold {
 public:
-    explicit Key(LockBase& lock);
-    Key(const Key&) = delete;
-    Key& operator=(const Key&) = delete;
-    virtual ~Key();
+    explicit ScopedHold(Lockable& lock)
+        : m_lock(lock)
+    {
+        (m_lock.*Take)();
+    }
+    ScopedHold(const ScopedHold&) = delete;
+    ScopedHold& operator=(const ScopedHold&) = delete;
+    virtual ~ScopedHold() { (m_lock.*Give)(); }
 
 private:
-    LockBase& m_lock;
+    Lockable& m_lock;
 };
 
-class ReadKey {
-public:
-    explicit ReadKey(RwLock& lock);
-    ReadKey(const ReadKey&) = delete;
-    ReadKey& operator=(const ReadKey&) = delete;
-    virtual ~ReadKey();
-
-private:
-    RwLock& m_lock;
-};
-
-class WriteKey {
-public:
-    explicit WriteKey(RwLock& lock);
-    WriteKey(const WriteKey&) = delete;
-    WriteKey& operator=(const WriteKey&) = delete;
-    virtual ~WriteKey();
-
-private:
-    RwLock& m_lock;
-};
+// Holds a lock through Lock and Unlock.
+using Key = ScopedHold<LockBase, &LockBase::Lock, &LockBase::Unlock>;
+// Holds one slot, the shared side, of a readers/writer lock.
+using ReadKey = ScopedHold<RwLock, &RwLock::ReadLock, &RwLock::ReadUnlock>;
+// Holds the exclusive side of a readers/writer lock.
+using WriteKey = ScopedHold<RwLock, &RwLock::Lock, &RwLock::Unlock>;
 
 } // namespace Os

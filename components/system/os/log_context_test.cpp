@@ -1,13 +1,12 @@
 #include "os/log.h"
 
-#include "os/debug_output.h"
+#include "os/debug_capture.h"
 #include "os/log_manager.h"
 #include "os/thread.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -15,20 +14,7 @@ namespace {
 
 using Os::Log::Context;
 
-std::mutex g_linesLock;
-std::vector<std::string> g_lines;
-
-void Capture(const char* utf8, unsigned length)
-{
-    std::lock_guard<std::mutex> lock(g_linesLock);
-    g_lines.emplace_back(utf8, length);
-}
-
-std::vector<std::string> TakeLines()
-{
-    std::lock_guard<std::mutex> lock(g_linesLock);
-    return std::move(g_lines);
-}
+using Os::Testing::DebugCapture;
 
 // Net.Socket.Bind and Net.Socket.SetBroadcast as the sockets code makes them.
 struct NetContexts {
@@ -112,18 +98,8 @@ TEST(LogContext, ANameIsFreeAgainOnceItsContextIsGone)
     EXPECT_FALSE(Os::Log::Manager::Get().UnregisterContext("Passing"));
 }
 
-class LogCallSite : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        TakeLines();
-        m_oldSink = Os::SetDebugSink(&Capture);
-    }
-    void TearDown() override { Os::SetDebugSink(m_oldSink); }
-
-private:
-    Os::DebugSink m_oldSink = nullptr;
-};
+// The debugger output is captured for the life of a test.
+class LogCallSite : public ::testing::Test, protected DebugCapture {};
 
 int g_built = 0;
 int Built()
@@ -189,7 +165,7 @@ Context* g_leftOver = nullptr;
 
 void AfterTheManager()
 {
-    const size_t linesBefore = g_lines.size();
+    const size_t linesBefore = DebugCapture::Lines().size();
     bool sound = !Os::Log::Manager::Exists() && !g_leftOver->IsRegistered();
     Context late{"Late", uint16_t(31)};
     sound = sound && !late.IsRegistered();
@@ -197,7 +173,7 @@ void AfterTheManager()
     OS_LOG(*g_leftOver, 2, "lost as well");
     // Going now must not call back into the destroyed manager.
     delete g_leftOver;
-    sound = sound && g_lines.size() == linesBefore && linesBefore == 1;
+    sound = sound && DebugCapture::Lines().size() == linesBefore && linesBefore == 1;
     std::_Exit(sound ? 42 : 1);
 }
 
@@ -209,7 +185,7 @@ TEST(LogManagerDeathTest, MessagesAfterTheManagerHasGoneAreDropped)
             // Registered before the manager is built, so it runs after the
             // manager's destructor.
             std::atexit(&AfterTheManager);
-            Os::SetDebugSink(&Capture);
+            Os::SetDebugSink(&DebugCapture::Collect);
             g_leftOver = new Context("LeftOver", uint16_t(31));
             OS_LOG(*g_leftOver, 2, "while alive");
             std::exit(0);

@@ -2,7 +2,7 @@
 
 #include "kivlib/exception.h"
 #include "kivlib/string.h"
-#include "os/debug_output.h"
+#include "os/debug_capture.h"
 #include "os/process.h"
 #include "os/thread.h"
 
@@ -24,22 +24,7 @@ namespace {
 using Os::Log::Context;
 using Os::Log::Manager;
 
-// ---- Capture of the debugger output and an injected clock ----------------------
-
-std::mutex g_linesLock;
-std::vector<std::string> g_lines;
-
-void Capture(const char* utf8, unsigned length)
-{
-    std::lock_guard<std::mutex> lock(g_linesLock);
-    g_lines.emplace_back(utf8, length);
-}
-
-std::vector<std::string> TakeLines()
-{
-    std::lock_guard<std::mutex> lock(g_linesLock);
-    return std::move(g_lines);
-}
+// ---- An injected clock ----------------------------------------------------------
 
 std::atomic<int64_t> g_now{0};
 int64_t StandingClock() { return g_now.load(); }
@@ -109,12 +94,11 @@ private:
 
 constexpr uint32_t kStart = 1000000;
 
-class LogManager : public ::testing::Test {
+// The debugger output is captured for the life of a test.
+class LogManager : public ::testing::Test, protected Os::Testing::DebugCapture {
 protected:
     void SetUp() override
     {
-        TakeLines();
-        m_oldSink = Os::SetDebugSink(&Capture);
         g_now = kStart;
         Os::SetPerformanceCounter(&StandingClock, &Frequency);
         Os::ThreadNameRegistry::SetName(Os::GetCurrentThreadId(), u"Main");
@@ -123,7 +107,6 @@ protected:
     void TearDown() override
     {
         Os::SetPerformanceCounter(nullptr, nullptr);
-        Os::SetDebugSink(m_oldSink);
     }
 
     static bool LogAt(Manager& manager, uint32_t time, const char* file, unsigned line, const std::string& text)
@@ -134,9 +117,6 @@ protected:
     }
 
     static Context s_context;
-
-private:
-    Os::DebugSink m_oldSink = nullptr;
 };
 
 Context LogManager::s_context{"ManagerTest", uint16_t(31)};

@@ -1,6 +1,6 @@
 #include "os/log_writer.h"
 
-#include "os/debug_output.h"
+#include "os/debug_capture.h"
 #include "os/log_context.h"
 #include "os/time_ms.h"
 
@@ -8,57 +8,37 @@
 
 #include <atomic>
 #include <cstring>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 namespace {
 
-std::mutex g_linesLock;
-std::vector<std::string> g_lines;
 std::atomic<int64_t> g_now{0};
-
-void Capture(const char* utf8, unsigned length)
-{
-    std::lock_guard<std::mutex> lock(g_linesLock);
-    g_lines.emplace_back(utf8, length);
-}
 
 int64_t Counter() { return g_now.load(); }
 int64_t Frequency() { return 1000; }
 
-class SysLogLine : public ::testing::Test {
+// The debugger output is captured for the life of a test.
+class SysLogLine : public ::testing::Test, protected Os::Testing::DebugCapture {
 protected:
-    void SetUp() override
-    {
-        g_lines.clear();
-        m_oldSink = Os::SetDebugSink(&Capture);
-        Os::SetPerformanceCounter(&Counter, &Frequency);
-    }
-
-    void TearDown() override
-    {
-        Os::SetPerformanceCounter(nullptr, nullptr);
-        Os::SetDebugSink(m_oldSink);
-    }
+    void SetUp() override { Os::SetPerformanceCounter(&Counter, &Frequency); }
+    void TearDown() override { Os::SetPerformanceCounter(nullptr, nullptr); }
 
     // The line SysLog writes for a record at the given time.
     std::string Write(uint32_t ms, const char* process, const char* thread, const char* file, uint32_t line,
                       const char* text)
     {
         g_now = ms;
-        g_lines.clear();
+        ClearLines();
         Os::SysLogWriter writer;
         const uint16_t level = 2;
         EXPECT_TRUE(writer.Write(17, Os::GetLogContext(), level, 1234, process, 99, thread, file, "void f()", line,
                                  text, text ? static_cast<uint32_t>(std::strlen(text)) : 0));
-        EXPECT_EQ(g_lines.size(), 1u);
-        return g_lines.empty() ? std::string() : g_lines.front();
+        const std::vector<std::string> lines = Lines();
+        EXPECT_EQ(lines.size(), 1u);
+        return lines.empty() ? std::string() : lines.front();
     }
-
-private:
-    Os::DebugSink m_oldSink = nullptr;
 };
 
 TEST_F(SysLogLine, RecordsBecomeOneBracketedLine)

@@ -1,14 +1,13 @@
 #include "os/network_adapter_monitor.h"
 
 #include "kivlib/exception.h"
-#include "os/debug_output.h"
+#include "os/debug_capture.h"
 #include "os/log_context.h"
 #include "os/lock.h"
 #include "os/watchdog.h"
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -195,32 +194,11 @@ void RequireFinished(std::future<T>& future, const char* what)
     std::abort();
 }
 
-// Debugger output lines, captured for the life of a test.
-std::mutex g_linesMutex;
-std::vector<std::string> g_lines;
-
-void Capture(const char* utf8, unsigned length)
-{
-    std::lock_guard<std::mutex> lock(g_linesMutex);
-    g_lines.emplace_back(utf8, length);
-}
-
-bool AnyLineHas(const std::string& part)
-{
-    std::lock_guard<std::mutex> lock(g_linesMutex);
-    return std::any_of(g_lines.begin(), g_lines.end(),
-                       [&](const std::string& line) { return line.find(part) != std::string::npos; });
-}
-
-class NetworkAdapterMonitorTest : public ::testing::Test {
+// Debugger output lines are captured for the life of a test.
+class NetworkAdapterMonitorTest : public ::testing::Test, protected Os::Testing::DebugCapture {
 protected:
     void SetUp() override
     {
-        {
-            std::lock_guard<std::mutex> lock(g_linesMutex);
-            g_lines.clear();
-        }
-        Os::SetDebugSink(&Capture);
         m_source.Add("eth0", 1);
         m_source.Add("eth1", 2);
         m_previousSource = Os::SetAdapterSource(&m_source);
@@ -231,7 +209,6 @@ protected:
     {
         m_monitor.reset();
         Os::SetAdapterSource(m_previousSource);
-        Os::SetDebugSink(nullptr);
     }
 
     std::unique_ptr<Monitor> MakeMonitor(bool gated)

@@ -2,7 +2,7 @@
 #include "os/platform.h"
 
 #include "kivlib/string.h"
-#include "os/debug_output.h"
+#include "os/debug_capture.h"
 #include "os/log.h"
 #include "os/os_exception.h"
 #include "os/thread.h"
@@ -13,43 +13,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <mutex>
 #include <string>
 #include <vector>
 
 namespace {
 
-std::mutex g_linesMutex;
-std::vector<std::string> g_lines;
-
-void Capture(const char* utf8, unsigned length)
-{
-    std::lock_guard<std::mutex> lock(g_linesMutex);
-    g_lines.emplace_back(utf8, length);
-}
-
 // Debugger output lines, captured for the life of a test.
-class OsTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        Clear();
-        Os::SetDebugSink(&Capture);
-    }
-    void TearDown() override { Os::SetDebugSink(nullptr); }
-
-    static void Clear()
-    {
-        std::lock_guard<std::mutex> lock(g_linesMutex);
-        g_lines.clear();
-    }
-
-    static std::vector<std::string> Lines()
-    {
-        std::lock_guard<std::mutex> lock(g_linesMutex);
-        return g_lines;
-    }
-};
+class OsTest : public ::testing::Test, protected Os::Testing::DebugCapture {};
 
 std::string Narrow(const std::u16string& text)
 {
@@ -91,7 +61,7 @@ TEST_F(OsTest, ThrowErrorLogsAndThrowsAsAsked)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.error << " noThrow " << c.noThrow << " quiet " << c.quiet);
-        Clear();
+        ClearLines();
         bool thrown = false;
         try {
             Os::ThrowError(c.error, c.noThrow, c.quiet);

@@ -2,7 +2,7 @@
 
 #include "kivlib/counted.h"
 #include "kivlib/string.h"
-#include "os/debug_output.h"
+#include "os/debug_capture.h"
 #include "os/diagnostics.h"
 #include "os/log.h"
 #include "os/log_manager.h"
@@ -296,12 +296,7 @@ private:
 // output is kept quiet meanwhile.
 class LogCapture {
 public:
-    LogCapture()
-    {
-        Instance().Take();
-        m_sink = Os::SetDebugSink([](const char*, unsigned) {});
-    }
-    ~LogCapture() { Os::SetDebugSink(m_sink); }
+    LogCapture() { Instance().Take(); }
 
     std::vector<Record> Take() { return Instance().Take(); }
 
@@ -316,7 +311,7 @@ private:
         return *recorder;
     }
 
-    Os::DebugSink m_sink;
+    Os::Testing::QuietDebugOutput m_quiet;
 };
 
 

@@ -1,6 +1,6 @@
 #include "os/thread.h"
 
-#include "os/debug_output.h"
+#include "os/debug_capture.h"
 #include "os/os_exception.h"
 
 #include <gtest/gtest.h>
@@ -13,7 +13,6 @@
 #include <filesystem>
 #include <future>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -37,45 +36,7 @@ std::u16string OwnName()
 }
 
 // Debugger output lines, captured for the life of a test.
-class ThreadTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        Lines().clear();
-        Os::SetDebugSink(&Capture);
-    }
-    void TearDown() override { Os::SetDebugSink(nullptr); }
-
-    static std::vector<std::string> Captured()
-    {
-        std::lock_guard<std::mutex> lock(Mutex());
-        return Lines();
-    }
-
-    static bool AnyLineHas(const std::string& part)
-    {
-        auto lines = Captured();
-        return std::any_of(lines.begin(), lines.end(),
-                           [&](const std::string& line) { return line.find(part) != std::string::npos; });
-    }
-
-private:
-    static std::mutex& Mutex()
-    {
-        static std::mutex mutex;
-        return mutex;
-    }
-    static std::vector<std::string>& Lines()
-    {
-        static std::vector<std::string> lines;
-        return lines;
-    }
-    static void Capture(const char* utf8, unsigned length)
-    {
-        std::lock_guard<std::mutex> lock(Mutex());
-        Lines().emplace_back(utf8, length);
-    }
-};
+class ThreadTest : public ::testing::Test, protected Os::Testing::DebugCapture {};
 
 // What a routine saw on its first line.
 struct FirstLine {

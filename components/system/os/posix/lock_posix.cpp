@@ -189,30 +189,4 @@ void RwLock::ReadLock() { m_semaphore.Get(-1); }
 
 void RwLock::ReadUnlock() { m_semaphore.Put(); }
 
-// ---- Keys -------------------------------------------------------------------
-
-Key::Key(LockBase& lock)
-    : m_lock(lock)
-{
-    m_lock.Lock();
-}
-
-Key::~Key() { m_lock.Unlock(); }
-
-ReadKey::ReadKey(RwLock& lock)
-    : m_lock(lock)
-{
-    m_lock.ReadLock();
-}
-
-ReadKey::~ReadKey() { m_lock.ReadUnlock(); }
-
-WriteKey::WriteKey(RwLock& lock)
-    : m_lock(lock)
-{
-    m_lock.Lock();
-}
-
-WriteKey::~WriteKey() { m_lock.Unlock(); }
-
 } // namespace Os
