@@ -10,6 +10,9 @@
 
 #include "os/posix/private_network.h"
 
+// The host's own loader; the test builds against it as a host would.
+#include "lumeno_host_api.h"
+
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -58,107 +61,25 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 
 constexpr uint16_t kArtNetPort = 6447;
-constexpr int kEntrySize = 358;
-constexpr int kPortOffset = 68;
+constexpr size_t kEntrySize = LumenoHostApi::kDetectEntrySize;
+constexpr size_t kPortOffset = LumenoHostApi::kEntryPortOffset;
 // Guards against a hang; a healthy run waits milliseconds.
 constexpr auto kPatience = std::chrono::seconds(60);
 
-// The host's view of a port buffer.
-struct PortBuffer {
-    uint32_t size;
-    unsigned char* data;
-};
+using LumenoHostApi::PortBuffer;
 
 // ---- The library, loaded as the host loads it ----
 
-struct Library {
+struct Library : LumenoHostApi::Exports {
     void* handle = nullptr;
-
-    void (*Init)();
-    int (*StartDetect)(unsigned short, void*);
-    int (*ContinueDetect)();
-    int (*StartDetectExt)(unsigned int);
-    unsigned short (*Connect)(void*, int*);
-    void (*Disconnect)();
-    void (*SetRunningCallback)(void (*)(int));
-    void (*Shutdown)();
-    void (*ShutdownOB)(int);
-    int (*GetDevCaps)();
-    int (*GetDriverCaps)();
-    void (*GetVersionInfo)(int*, int*);
-    int (*GetNumPorts)(unsigned short);
-    int (*GetNumChannels)(unsigned short, int);
-    int (*GetPortCaps)(unsigned short, int);
-    int (*GetDMXBuffer)(int, unsigned char**);
-    int (*GetPortBuffer)(unsigned short, int, PortBuffer**);
-    int (*LockPortBuffer)();
-    int (*UnlockPortBuffer)();
-    int (*ClearProgrammer)();
-    int (*SelectNone)();
-    int (*SelectFixture)(int);
-    int (*DeselectFixture)(int);
-    int (*KnockoutFixture)(int);
-    int (*SetFixtureIntensity)(int, int);
-    int (*SetFixturePanTilt)(int, int, int);
-    void (*SendMIDI)(unsigned short, int, int, const unsigned char*);
-    void (*ServiceDevices)();
-    void (*StartPatch)(unsigned short);
-    void (*SendPatch)(unsigned short, char*, int, int, void*);
-    void (*FinishPatch)(unsigned short);
-    void (*ClearPatch)(unsigned short, int);
-    int (*GetBrandingBitmap)(int, void*, void*);
-    int (*GetBrandingString)(int, char**);
-
-    template <typename F>
-    void Bind(F& function, const char* name)
-    {
-        void* symbol = handle != nullptr ? dlsym(handle, name) : nullptr;
-        if (symbol == nullptr)
-            ADD_FAILURE() << "missing export " << name;
-        function = reinterpret_cast<F>(symbol);
-    }
 
     Library()
     {
         handle = dlopen(LUMENO_LIBRARY, RTLD_NOW | RTLD_LOCAL);
         if (handle == nullptr)
             ADD_FAILURE() << dlerror();
-#define LUMENO_BIND(name) Bind(name, #name)
-        LUMENO_BIND(Init);
-        LUMENO_BIND(StartDetect);
-        LUMENO_BIND(ContinueDetect);
-        LUMENO_BIND(StartDetectExt);
-        LUMENO_BIND(Connect);
-        LUMENO_BIND(Disconnect);
-        LUMENO_BIND(SetRunningCallback);
-        LUMENO_BIND(Shutdown);
-        LUMENO_BIND(ShutdownOB);
-        LUMENO_BIND(GetDevCaps);
-        LUMENO_BIND(GetDriverCaps);
-        LUMENO_BIND(GetVersionInfo);
-        LUMENO_BIND(GetNumPorts);
-        LUMENO_BIND(GetNumChannels);
-        LUMENO_BIND(GetPortCaps);
-        LUMENO_BIND(GetDMXBuffer);
-        LUMENO_BIND(GetPortBuffer);
-        LUMENO_BIND(LockPortBuffer);
-        LUMENO_BIND(UnlockPortBuffer);
-        LUMENO_BIND(ClearProgrammer);
-        LUMENO_BIND(SelectNone);
-        LUMENO_BIND(SelectFixture);
-        LUMENO_BIND(DeselectFixture);
-        LUMENO_BIND(KnockoutFixture);
-        LUMENO_BIND(SetFixtureIntensity);
-        LUMENO_BIND(SetFixturePanTilt);
-        LUMENO_BIND(SendMIDI);
-        LUMENO_BIND(ServiceDevices);
-        LUMENO_BIND(StartPatch);
-        LUMENO_BIND(SendPatch);
-        LUMENO_BIND(FinishPatch);
-        LUMENO_BIND(ClearPatch);
-        LUMENO_BIND(GetBrandingBitmap);
-        LUMENO_BIND(GetBrandingString);
-#undef LUMENO_BIND
+        for (const std::string& name : LumenoHostApi::ResolveExports(handle, *this))
+            ADD_FAILURE() << "missing export " << name;
     }
 };
 

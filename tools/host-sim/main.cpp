@@ -10,9 +10,9 @@
 // 3 when the running callback never came.
 
 #include "dmx_pattern.h"
+#include "lumeno_host_api.h"
 
 #include <dlfcn.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <charconv>
@@ -34,117 +34,25 @@ using Clock = std::chrono::steady_clock;
 constexpr int kDevices = 16;
 constexpr int kPorts = 16;
 constexpr int kUniverses = kDevices * kPorts;
-constexpr int kDetectEntries = 16;
 constexpr auto kRunningWait = std::chrono::seconds(10);
 constexpr auto kSweepPause = std::chrono::milliseconds(1);
 
-// The records shared with the library, as the host lays them out.
-constexpr size_t kDetectEntrySize = 358;
-constexpr size_t kDetectListHeader = 4;
-constexpr size_t kEntryNameOffset = 2;
-constexpr size_t kEntryDescriptionOffset = 35;
-constexpr size_t kEntryPortOffset = 68;
-constexpr size_t kEntryTextSize = 33;
+using LumenoHostApi::Exports;
+using LumenoHostApi::kDetectEntries;
+using LumenoHostApi::kDetectEntrySize;
+using LumenoHostApi::kDetectListHeader;
+using LumenoHostApi::kEntryDescriptionOffset;
+using LumenoHostApi::kEntryNameOffset;
+using LumenoHostApi::kEntryPortOffset;
+using LumenoHostApi::kEntryTextSize;
+using LumenoHostApi::PortBuffer;
 
-struct PortBuffer {
-    uint32_t size;
-    unsigned char* data;
-};
-
-// The library's C interface.
-struct Exports {
-    void (*Init)();
-    int (*StartDetect)(unsigned short, void*);
-    int (*ContinueDetect)();
-    int (*StartDetectExt)(unsigned int);
-    unsigned short (*Connect)(void*, int*);
-    void (*Disconnect)();
-    void (*SetRunningCallback)(void (*)(int));
-    void (*Shutdown)();
-    void (*ShutdownOB)(int);
-    int (*GetDevCaps)();
-    int (*GetDriverCaps)();
-    void (*GetVersionInfo)(int*, int*);
-    int (*GetNumPorts)(unsigned short);
-    int (*GetNumChannels)(unsigned short, int);
-    int (*GetPortCaps)(unsigned short, int);
-    int (*GetDMXBuffer)(int, unsigned char**);
-    int (*GetPortBuffer)(unsigned short, int, PortBuffer**);
-    int (*LockPortBuffer)();
-    int (*UnlockPortBuffer)();
-    int (*ClearProgrammer)();
-    int (*SelectNone)();
-    int (*SelectFixture)(int);
-    int (*DeselectFixture)(int);
-    int (*KnockoutFixture)(int);
-    int (*SetFixtureIntensity)(int, int);
-    int (*SetFixturePanTilt)(int, int, int);
-    void (*SendMIDI)(unsigned short, int, int, const unsigned char*);
-    void (*ServiceDevices)();
-    void (*StartPatch)(unsigned short);
-    void (*SendPatch)(unsigned short, char*, int, int, void*);
-    void (*FinishPatch)(unsigned short);
-    void (*ClearPatch)(unsigned short, int);
-    int (*GetBrandingBitmap)(int, void*, void*);
-    int (*GetBrandingString)(int, char**);
-};
-
-template <typename F>
-bool Resolve(void* library, const char* name, F& function, std::vector<std::string>& missing)
-{
-    void* symbol = dlsym(library, name);
-    if (symbol == nullptr) {
-        missing.push_back(name);
-        return false;
-    }
-    function = reinterpret_cast<F>(symbol);
-    return true;
-}
-
-#define HOST_SIM_RESOLVE(name) Resolve(library, #name, exports.name, missing)
-
-// Every export, or the names of those that are missing.
-std::vector<std::string> ResolveAll(void* library, Exports& exports)
-{
-    std::vector<std::string> missing;
-    HOST_SIM_RESOLVE(Init);
-    HOST_SIM_RESOLVE(StartDetect);
-    HOST_SIM_RESOLVE(ContinueDetect);
-    HOST_SIM_RESOLVE(StartDetectExt);
-    HOST_SIM_RESOLVE(Connect);
-    HOST_SIM_RESOLVE(Disconnect);
-    HOST_SIM_RESOLVE(SetRunningCallback);
-    HOST_SIM_RESOLVE(Shutdown);
-    HOST_SIM_RESOLVE(ShutdownOB);
-    HOST_SIM_RESOLVE(GetDevCaps);
-    HOST_SIM_RESOLVE(GetDriverCaps);
-    HOST_SIM_RESOLVE(GetVersionInfo);
-    HOST_SIM_RESOLVE(GetNumPorts);
-    HOST_SIM_RESOLVE(GetNumChannels);
-    HOST_SIM_RESOLVE(GetPortCaps);
-    HOST_SIM_RESOLVE(GetDMXBuffer);
-    HOST_SIM_RESOLVE(GetPortBuffer);
-    HOST_SIM_RESOLVE(LockPortBuffer);
-    HOST_SIM_RESOLVE(UnlockPortBuffer);
-    HOST_SIM_RESOLVE(ClearProgrammer);
-    HOST_SIM_RESOLVE(SelectNone);
-    HOST_SIM_RESOLVE(SelectFixture);
-    HOST_SIM_RESOLVE(DeselectFixture);
-    HOST_SIM_RESOLVE(KnockoutFixture);
-    HOST_SIM_RESOLVE(SetFixtureIntensity);
-    HOST_SIM_RESOLVE(SetFixturePanTilt);
-    HOST_SIM_RESOLVE(SendMIDI);
-    HOST_SIM_RESOLVE(ServiceDevices);
-    HOST_SIM_RESOLVE(StartPatch);
-    HOST_SIM_RESOLVE(SendPatch);
-    HOST_SIM_RESOLVE(FinishPatch);
-    HOST_SIM_RESOLVE(ClearPatch);
-    HOST_SIM_RESOLVE(GetBrandingBitmap);
-    HOST_SIM_RESOLVE(GetBrandingString);
-    return missing;
-}
-
-#undef HOST_SIM_RESOLVE
+// The build tree's library, when this tree builds one.
+#ifdef LUMENO_LIBRARY_PATH
+constexpr const char* kBuiltLibrary = LUMENO_LIBRARY_PATH;
+#else
+constexpr const char* kBuiltLibrary = nullptr;
+#endif
 
 // The running callback arrives on the library's thread.
 std::mutex g_runningMutex;
@@ -202,31 +110,6 @@ bool ParseOptions(int argc, char** argv, Options& options)
         }
     }
     return true;
-}
-
-std::string ExecutableFolder()
-{
-    char path[4096];
-    const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-    if (n <= 0)
-        return ".";
-    path[n] = 0;
-    std::string folder(path);
-    const size_t slash = folder.rfind('/');
-    return slash == std::string::npos ? "." : folder.substr(0, slash);
-}
-
-std::string DefaultLibrary()
-{
-    const std::string bin = ExecutableFolder();
-    std::vector<std::string> candidates = {bin + "/../lib/liblumeno.so", bin + "/liblumeno.so"};
-#ifdef LUMENO_LIBRARY_PATH
-    candidates.push_back(LUMENO_LIBRARY_PATH);
-#endif
-    for (const std::string& candidate : candidates)
-        if (access(candidate.c_str(), R_OK) == 0)
-            return candidate;
-    return candidates.front();
 }
 
 // A NUL-terminated text field of the detection list, at most its size.
@@ -433,18 +316,14 @@ int main(int argc, char** argv)
         return 2;
     }
     if (options.library.empty())
-        options.library = DefaultLibrary();
+        options.library = LumenoHostApi::DefaultLibraryPath(kBuiltLibrary);
     std::printf("host: loading %s\n", options.library.c_str());
-    void* library = dlopen(options.library.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (library == nullptr) {
-        std::fprintf(stderr, "cannot load %s: %s\n", options.library.c_str(), dlerror());
-        return 2;
-    }
     Exports x{};
-    const std::vector<std::string> missing = ResolveAll(library, x);
-    if (!missing.empty()) {
-        for (const std::string& name : missing)
-            std::fprintf(stderr, "missing export %s\n", name.c_str());
+    std::vector<std::string> failures;
+    void* library = LumenoHostApi::Load(options.library, x, failures);
+    if (library == nullptr) {
+        for (const std::string& failure : failures)
+            std::fprintf(stderr, "%s\n", failure.c_str());
         return 2;
     }
     std::printf("resolved 34 exports\n");

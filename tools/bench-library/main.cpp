@@ -1,0 +1,686 @@
+// lumeno-bench-library: the whole road wire -> liblumeno.so -> host. The
+// library is loaded with dlopen and driven through its C exports, as a host
+// does. A console thread with its own socket on 127.0.0.2 sends all 256
+// universes (SubUni 0..255) at 44 Hz to 127.0.0.1:6447; a host thread sweeps
+// GetPortBuffer over every device and port once a poll period, as a render
+// loop would, and reads each port reported fresh. Each frame carries, in its
+// channel data, its Sequence, its universe, its burst number and its send
+// time, so the host can tell the latency and count the frames it never saw.
+// Those are split by the namespace's UDP counters: a frame the node's socket
+// never took was lost on the wire/receive path; one it took that the host
+// never saw was overwritten in the store by a later frame of its universe
+// before a poll read it. Then the cost of one GetPortBuffer call is timed on
+// fresh and on not-fresh ports.
+//
+// The library is started with StartDetectExt(5): with any start value but 0
+// and 11 a port is reported only when a frame arrived since its last read
+// (Connect's 11 reports every port on every call).
+//
+// It binds on 127.0.0.x and counts the namespace's UDP figures, so it runs
+// in a network namespace of its own: scripts/bench does that.
+
+#include "lumeno_host_api.h"
+
+#include <arpa/inet.h>
+#include <dlfcn.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <charconv>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using LumenoHostApi::Exports;
+using LumenoHostApi::PortBuffer;
+
+// The build tree's library, when this tree builds one.
+#ifdef LUMENO_LIBRARY_PATH
+constexpr const char* kBuiltLibrary = LUMENO_LIBRARY_PATH;
+#else
+constexpr const char* kBuiltLibrary = nullptr;
+#endif
+
+constexpr int kDevices = 16;
+constexpr int kPorts = 16;
+constexpr int kUniverses = kDevices * kPorts;
+constexpr unsigned kBurstsPerSecond = 44;
+constexpr int kPortBufferSize = 512;
+// Any start value but 0 and 11: reports mean fresh frames.
+constexpr unsigned kStartValue = 5;
+
+constexpr const char* kConsoleIp = "127.0.0.2";
+constexpr const char* kNodeIp = "127.0.0.1";
+constexpr uint16_t kNodePort = 6447;
+
+// ArtDmx: an 18-byte header, then 512 channels.
+constexpr size_t kHeaderSize = 18;
+constexpr size_t kChannels = 512;
+constexpr size_t kFrameSize = kHeaderSize + kChannels;
+constexpr size_t kSequenceOffset = 12;
+constexpr size_t kSubUniOffset = 14;
+constexpr size_t kLengthOffset = 16;
+
+// What the channel data carry.
+constexpr size_t kDataSequence = 0; // the frame's Sequence
+constexpr size_t kDataUniverse = 1; // SubUni, which is the universe index
+constexpr size_t kDataBurst = 4;    // unsigned 32-bit burst number; 0 opens
+constexpr size_t kDataSentNs = 8;   // signed 64-bit steady-clock send time
+
+constexpr auto kRunningWait = std::chrono::seconds(10);
+// Time for the receive thread to take a burst it was sent.
+constexpr auto kSettle = std::chrono::milliseconds(200);
+// The host goes on polling this long after the last burst.
+constexpr auto kDrain = std::chrono::milliseconds(200);
+// The cost figures: bursts read back one sweep each, and sweeps of not-fresh
+// ports.
+constexpr int kFreshBursts = 200;
+constexpr auto kFreshSettle = std::chrono::milliseconds(5);
+constexpr int kNotFreshSweeps = 4000;
+
+int64_t NowNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
+}
+
+// Sequence 0 means "not used": 1..255, round again; burst 0 has Sequence 1.
+uint8_t SequenceOf(uint32_t burst)
+{
+    return static_cast<uint8_t>(burst % 255 + 1);
+}
+
+// ---- The console ----
+
+class Console {
+public:
+    Console() = default;
+    Console(const Console&) = delete;
+    Console& operator=(const Console&) = delete;
+    ~Console()
+    {
+        if (m_socket >= 0)
+            close(m_socket);
+    }
+
+    bool Open(std::string& error)
+    {
+        m_socket = socket(AF_INET, SOCK_DGRAM, 0);
+        if (m_socket < 0) {
+            error = std::strerror(errno);
+            return false;
+        }
+        sockaddr_in local = Address(kConsoleIp, 0);
+        if (bind(m_socket, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
+            error = std::string("bind ") + kConsoleIp + ": " + std::strerror(errno);
+            return false;
+        }
+        m_node = Address(kNodeIp, kNodePort);
+        BuildFrame();
+        return true;
+    }
+
+    // All 256 universes with the burst's Sequence; each frame is stamped just
+    // before its send.
+    void SendBurst(uint32_t burst)
+    {
+        const uint8_t sequence = SequenceOf(burst);
+        m_frame[kSequenceOffset] = sequence;
+        uint8_t* data = m_frame + kHeaderSize;
+        data[kDataSequence] = sequence;
+        std::memcpy(data + kDataBurst, &burst, sizeof burst);
+        for (int universe = 0; universe < kUniverses; ++universe) {
+            m_frame[kSubUniOffset] = static_cast<uint8_t>(universe);
+            data[kDataUniverse] = static_cast<uint8_t>(universe);
+            const int64_t now = NowNs();
+            std::memcpy(data + kDataSentNs, &now, sizeof now);
+            const ssize_t sent =
+                sendto(m_socket, m_frame, kFrameSize, 0, reinterpret_cast<const sockaddr*>(&m_node), sizeof m_node);
+            if (sent == static_cast<ssize_t>(kFrameSize))
+                ++m_sent;
+            else
+                ++m_failures;
+        }
+    }
+
+    uint64_t Sent() const { return m_sent; }
+    uint64_t Failures() const { return m_failures; }
+
+private:
+    static sockaddr_in Address(const char* ip, uint16_t port)
+    {
+        sockaddr_in address = {};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        inet_pton(AF_INET, ip, &address.sin_addr);
+        return address;
+    }
+
+    void BuildFrame()
+    {
+        std::memset(m_frame, 0, sizeof m_frame);
+        std::memcpy(m_frame, "Art-Net", 8); // ID, with its NUL
+        m_frame[8] = 0x00;                  // OpCode 0x5000, little-endian
+        m_frame[9] = 0x50;
+        m_frame[10] = 0; // ProtVer 14, big-endian
+        m_frame[11] = 14;
+        m_frame[kLengthOffset] = kChannels >> 8; // Length, big-endian
+        m_frame[kLengthOffset + 1] = kChannels & 0xFF;
+    }
+
+    int m_socket = -1;
+    sockaddr_in m_node = {};
+    uint8_t m_frame[kFrameSize] = {};
+    uint64_t m_sent = 0;
+    uint64_t m_failures = 0;
+};
+
+struct ConsoleRun {
+    uint32_t bursts = 0;
+    uint32_t lateBursts = 0;
+};
+
+// Bursts 1..bursts at 44 Hz.
+ConsoleRun RunConsole(Console& console, unsigned seconds)
+{
+    ConsoleRun run;
+    run.bursts = seconds * kBurstsPerSecond;
+    const auto period = std::chrono::nanoseconds(1000000000 / kBurstsPerSecond);
+    auto next = Clock::now();
+    for (uint32_t burst = 1; burst <= run.bursts; ++burst) {
+        console.SendBurst(burst);
+        next += period;
+        if (Clock::now() > next)
+            ++run.lateBursts;
+        std::this_thread::sleep_until(next);
+    }
+    return run;
+}
+
+// ---- The host ----
+
+// One GetPortBuffer call for every device and port, in the universe order;
+// visit gets the universe index, the result and the record handed out.
+template <typename Visit>
+void ForEachPort(const Exports& x, Visit&& visit)
+{
+    for (int device = 1; device <= kDevices; ++device) {
+        for (int port = 0; port < kPorts; ++port) {
+            PortBuffer* out = nullptr;
+            const int result = x.GetPortBuffer(static_cast<unsigned short>(device), port, &out);
+            visit((device - 1) * kPorts + port, result, out);
+        }
+    }
+}
+
+// What the host learnt of one universe; burst 0 is "none seen yet".
+struct UniverseRecord {
+    uint32_t first = 0;
+    uint32_t last = 0;
+    uint64_t gaps = 0;
+    uint32_t longestGap = 0;
+};
+
+// The host's render loop: one sweep of every port a poll period. Tables are
+// sized before the run, so a sweep does not allocate.
+class HostLoop {
+public:
+    HostLoop(const Exports& exports, size_t expectedFrames) : m_x(exports) { m_latencies.reserve(expectedFrames); }
+
+    void Run(std::chrono::microseconds period, const std::atomic<bool>& stop)
+    {
+        auto next = Clock::now();
+        int64_t previousStart = 0;
+        while (!stop.load(std::memory_order_relaxed)) {
+            const int64_t start = NowNs();
+            if (previousStart != 0)
+                m_longestIntervalNs = std::max(m_longestIntervalNs, start - previousStart);
+            previousStart = start;
+            Sweep();
+            const int64_t took = NowNs() - start;
+            ++m_sweeps;
+            m_sweepNs += took;
+            m_maxSweepNs = std::max(m_maxSweepNs, took);
+            if (period.count() == 0)
+                continue;
+            next += period;
+            const auto now = Clock::now();
+            // A late sweep starts the schedule anew instead of catching up.
+            if (now > next) {
+                ++m_lateSweeps;
+                next = now;
+                continue;
+            }
+            std::this_thread::sleep_until(next);
+        }
+    }
+
+    const UniverseRecord& Universe(int index) const { return m_universes[index]; }
+    uint64_t Seen() const { return m_latencies.size() + m_unrecorded; }
+    uint64_t Corrupt() const { return m_corrupt; }
+    uint64_t Stale() const { return m_stale; }
+    uint64_t Sweeps() const { return m_sweeps; }
+    uint64_t LateSweeps() const { return m_lateSweeps; }
+    double MeanSweepUs() const { return m_sweeps ? double(m_sweepNs) / double(m_sweeps) / 1000.0 : 0.0; }
+    double MaxSweepUs() const { return double(m_maxSweepNs) / 1000.0; }
+    // From one sweep's start to the next: the poll period, unless the thread
+    // ran late.
+    double LongestIntervalUs() const { return double(m_longestIntervalNs) / 1000.0; }
+    std::vector<int64_t>& Latencies() { return m_latencies; }
+
+private:
+    void Sweep()
+    {
+        ForEachPort(m_x, [this](int index, int result, const PortBuffer* out) {
+            if (result == kPortBufferSize)
+                Take(index, out, NowNs());
+        });
+    }
+
+    void Take(int index, const PortBuffer* out, int64_t seenNs)
+    {
+        if (out == nullptr || out->size != kPortBufferSize || out->data == nullptr) {
+            ++m_corrupt;
+            return;
+        }
+        const unsigned char* data = out->data;
+        uint32_t burst = 0;
+        int64_t sentNs = 0;
+        std::memcpy(&burst, data + kDataBurst, sizeof burst);
+        std::memcpy(&sentNs, data + kDataSentNs, sizeof sentNs);
+        if (data[kDataUniverse] != index || data[kDataSequence] != SequenceOf(burst) || burst == 0) {
+            ++m_corrupt;
+            return;
+        }
+        // The burst number counts the frames between two seen; the Sequence
+        // beside it must agree, and alone it could not tell a gap of 255
+        // frames from none.
+        UniverseRecord& universe = m_universes[index];
+        // A report is a newer frame; an older or the same one is a fault.
+        if (burst <= universe.last) {
+            ++m_stale;
+            return;
+        }
+        if (universe.last == 0)
+            universe.first = burst;
+        else
+            NoteGap(universe, burst - universe.last - 1);
+        universe.last = burst;
+        if (m_latencies.size() < m_latencies.capacity())
+            m_latencies.push_back(seenNs - sentNs);
+        else
+            ++m_unrecorded;
+    }
+
+    static void NoteGap(UniverseRecord& universe, uint32_t gap)
+    {
+        universe.gaps += gap;
+        universe.longestGap = std::max(universe.longestGap, gap);
+    }
+
+    const Exports& m_x;
+    UniverseRecord m_universes[kUniverses];
+    std::vector<int64_t> m_latencies;
+    uint64_t m_unrecorded = 0;
+    uint64_t m_corrupt = 0;
+    uint64_t m_stale = 0;
+    uint64_t m_sweeps = 0;
+    uint64_t m_lateSweeps = 0;
+    int64_t m_sweepNs = 0;
+    int64_t m_maxSweepNs = 0;
+    int64_t m_longestIntervalNs = 0;
+};
+
+// One GetPortBuffer call on every port; how many reported a fresh frame.
+int SweepCount(const Exports& x)
+{
+    int fresh = 0;
+    ForEachPort(x, [&fresh](int, int result, const PortBuffer*) { fresh += result == kPortBufferSize ? 1 : 0; });
+    return fresh;
+}
+
+struct CallCost {
+    double freshNs = 0;
+    uint64_t freshCalls = 0;
+    int freshSweepsDropped = 0;
+    double notFreshNs = 0;
+    uint64_t notFreshCalls = 0;
+    int notFreshReported = 0;
+};
+
+// Whole sweeps are timed, so the clock's own cost is spread over 256 calls.
+// A fresh sweep counts only when every port was fresh; the console sends the
+// bursts after the run's last one.
+CallCost MeasureCalls(const Exports& x, Console& console, uint32_t firstBurst)
+{
+    CallCost cost;
+    int64_t freshNs = 0;
+    for (int round = 0; round < kFreshBursts; ++round) {
+        console.SendBurst(firstBurst + static_cast<uint32_t>(round));
+        std::this_thread::sleep_for(kFreshSettle);
+        const int64_t start = NowNs();
+        const int fresh = SweepCount(x);
+        const int64_t took = NowNs() - start;
+        if (fresh != kUniverses) {
+            ++cost.freshSweepsDropped;
+            continue;
+        }
+        freshNs += took;
+        cost.freshCalls += kUniverses;
+    }
+    // Every port was read at least once since the last burst: none is fresh.
+    SweepCount(x);
+    const int64_t start = NowNs();
+    for (int sweep = 0; sweep < kNotFreshSweeps; ++sweep)
+        cost.notFreshReported += SweepCount(x);
+    const int64_t notFreshNs = NowNs() - start;
+    cost.notFreshCalls = uint64_t(kNotFreshSweeps) * kUniverses;
+    cost.freshNs = cost.freshCalls ? double(freshNs) / double(cost.freshCalls) : 0.0;
+    cost.notFreshNs = double(notFreshNs) / double(cost.notFreshCalls);
+    return cost;
+}
+
+// ---- The namespace's UDP figures ----
+
+// The "Udp:" lines of /proc/net/snmp, by name; empty when unreadable.
+std::map<std::string, uint64_t> UdpCounters()
+{
+    std::map<std::string, uint64_t> counters;
+    std::ifstream file("/proc/net/snmp");
+    std::string names;
+    std::string values;
+    for (std::string line; std::getline(file, line);) {
+        if (line.compare(0, 4, "Udp:") != 0)
+            continue;
+        if (names.empty()) {
+            names = line;
+            continue;
+        }
+        values = line;
+        break;
+    }
+    std::istringstream nameWords(names);
+    std::istringstream valueWords(values);
+    std::string name;
+    std::string value;
+    nameWords >> name; // "Udp:"
+    valueWords >> value;
+    while (nameWords >> name && valueWords >> value)
+        counters[name] = std::strtoull(value.c_str(), nullptr, 10);
+    return counters;
+}
+
+uint64_t Delta(const std::map<std::string, uint64_t>& before, const std::map<std::string, uint64_t>& after,
+               const char* name)
+{
+    const auto b = before.find(name);
+    const auto a = after.find(name);
+    if (b == before.end() || a == after.end() || a->second < b->second)
+        return 0;
+    return a->second - b->second;
+}
+
+// ---- The running callback, on the library's thread ----
+
+std::mutex g_runningMutex;
+std::condition_variable g_runningChanged;
+int g_runningCalls = 0;
+
+extern "C" void OnRunning(int)
+{
+    {
+        std::lock_guard<std::mutex> lock(g_runningMutex);
+        ++g_runningCalls;
+    }
+    g_runningChanged.notify_all();
+}
+
+bool WaitForRunning()
+{
+    std::unique_lock<std::mutex> lock(g_runningMutex);
+    return g_runningChanged.wait_for(lock, kRunningWait, [] { return g_runningCalls > 0; });
+}
+
+// ---- Options and figures ----
+
+struct Options {
+    unsigned seconds = 5;
+    unsigned pollUs = 1000;
+    std::string library;
+};
+
+const char kUsage[] =
+    "usage: lumeno-bench-library [--seconds N] [--poll-us N] [--library PATH]\n"
+    "  --seconds N     how long the console sends (default 5, at least 1)\n"
+    "  --poll-us N     the host's poll period in microseconds (default 1000;\n"
+    "                  0 polls without pause)\n"
+    "  --library PATH  the library to load; default: the first that exists of\n"
+    "                  <bin>/../lib/liblumeno.so, <bin>/liblumeno.so and the\n"
+    "                  liblumeno.so of this build tree (<bin>: this program's folder)\n";
+
+bool ParseNumber(const std::string& text, unsigned& number)
+{
+    const char* end = text.data() + text.size();
+    const auto result = std::from_chars(text.data(), end, number);
+    return !text.empty() && result.ec == std::errc() && result.ptr == end;
+}
+
+bool ParseOptions(int argc, char** argv, Options& options)
+{
+    for (int i = 1; i < argc; ++i) {
+        const std::string name = argv[i];
+        if (name == "--help" || name == "-h") {
+            std::fputs(kUsage, stdout);
+            std::exit(0);
+        }
+        if (i + 1 >= argc)
+            return false;
+        const std::string value = argv[++i];
+        if (name == "--library")
+            options.library = value;
+        else if (name == "--seconds") {
+            if (!ParseNumber(value, options.seconds) || options.seconds == 0)
+                return false;
+        } else if (name == "--poll-us") {
+            if (!ParseNumber(value, options.pollUs))
+                return false;
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+double PercentileUs(const std::vector<int64_t>& sorted, double fraction)
+{
+    if (sorted.empty())
+        return 0;
+    const size_t index = std::min(sorted.size() - 1, static_cast<size_t>(fraction * static_cast<double>(sorted.size())));
+    return static_cast<double>(sorted[index]) / 1000.0;
+}
+
+// Frames the host never saw, by where they fell in their universe's run.
+struct Unseen {
+    uint64_t head = 0; // before the first frame seen
+    uint64_t gaps = 0; // between two frames seen
+    uint64_t tail = 0; // after the last frame seen
+    int universesSeen = 0;
+    int universesWithGaps = 0;
+    uint32_t longestGap = 0;
+};
+
+Unseen CountUnseen(const HostLoop& host, uint32_t bursts)
+{
+    Unseen unseen;
+    for (int index = 0; index < kUniverses; ++index) {
+        const UniverseRecord& u = host.Universe(index);
+        if (u.last == 0) {
+            unseen.head += bursts;
+            continue;
+        }
+        ++unseen.universesSeen;
+        unseen.head += u.first - 1;
+        unseen.gaps += u.gaps;
+        unseen.universesWithGaps += u.gaps != 0 ? 1 : 0;
+        unseen.longestGap = std::max(unseen.longestGap, u.longestGap);
+        unseen.tail += bursts - u.last;
+    }
+    return unseen;
+}
+
+unsigned long long U(uint64_t value)
+{
+    return static_cast<unsigned long long>(value);
+}
+
+// What the console sent and the namespace's UDP figures around the run.
+struct Received {
+    uint64_t sent;
+    uint64_t sendFailures;
+    std::map<std::string, uint64_t> udpBefore;
+    std::map<std::string, uint64_t> udpAfter;
+    int openingReported;
+};
+
+// Prints the figures; true when they are sound: frames seen, none corrupt or
+// stale, and the opening burst dropped.
+bool Report(const Options& options, const ConsoleRun& run, HostLoop& host, const Received& r, const CallCost& cost)
+{
+    const uint64_t sent = r.sent;
+    // Every datagram in the namespace is the console's, so what the node's
+    // socket took is the namespace's count. A frame it took that the host
+    // never saw was overwritten in the store by the next one before a poll.
+    const uint64_t taken = Delta(r.udpBefore, r.udpAfter, "InDatagrams");
+    const uint64_t bufferDrops = Delta(r.udpBefore, r.udpAfter, "RcvbufErrors");
+    const uint64_t inErrors = Delta(r.udpBefore, r.udpAfter, "InErrors");
+    const uint64_t seen = host.Seen();
+    const uint64_t lostBeforeLibrary = r.sendFailures + (sent > taken ? sent - taken : 0);
+    const uint64_t overwritten = taken > seen ? taken - seen : 0;
+    const uint64_t others = taken > sent ? taken - sent : 0;
+    const Unseen unseen = CountUnseen(host, run.bursts);
+    std::vector<int64_t>& latencies = host.Latencies();
+    std::sort(latencies.begin(), latencies.end());
+    const double medianUs = PercentileUs(latencies, 0.5);
+    const double p99Us = PercentileUs(latencies, 0.99);
+    const double maxUs = latencies.empty() ? 0.0 : static_cast<double>(latencies.back()) / 1000.0;
+
+    std::printf("library            %s (started with StartDetectExt(%u))\n", options.library.c_str(), kStartValue);
+    std::printf("duration           %u s, %u bursts of %d ArtDmx frames (%zu bytes) at %u Hz (late bursts %u)\n",
+                options.seconds, run.bursts, kUniverses, kFrameSize, kBurstsPerSecond, run.lateBursts);
+    std::printf("host poll          every %u us: %llu sweeps of %d ports (late %llu), sweep mean %.1f us, max %.1f us\n",
+                options.pollUs, U(host.Sweeps()), kUniverses, U(host.LateSweeps()), host.MeanSweepUs(),
+                host.MaxSweepUs());
+    std::printf("                   longest time from one sweep's start to the next %.1f us\n",
+                host.LongestIntervalUs());
+    std::printf("opening burst      Sequence 1: %d of %d ports reported (a new slot holds Sequence 1: 0 expected)\n",
+                r.openingReported, kUniverses);
+    std::printf("frames sent        %llu (send failures %llu)\n", U(sent), U(r.sendFailures));
+    std::printf("frames the node's socket took  %llu (receive-buffer drops %llu, UDP input errors %llu)\n", U(taken),
+                U(bufferDrops), U(inErrors));
+    std::printf("frames seen by the host  %llu in %d universes (corrupt %llu, stale %llu)\n", U(seen),
+                unseen.universesSeen, U(host.Corrupt()), U(host.Stale()));
+    std::printf("frames not seen    %llu: gaps inside a universe %llu, before its first %llu, after its last %llu\n",
+                U(unseen.head + unseen.gaps + unseen.tail), U(unseen.gaps), U(unseen.head), U(unseen.tail));
+    std::printf("  universes with a gap %d, longest gap %u frames\n", unseen.universesWithGaps, unseen.longestGap);
+    std::printf("  lost on the wire/receive path  %llu\n", U(lostBeforeLibrary));
+    std::printf("  overwritten before read        %llu\n", U(overwritten));
+    if (others != 0)
+        std::printf("  other datagrams in the namespace: %llu (the split above is off by as many)\n", U(others));
+    std::printf("latency send->host sees it  median %.1f us, p99 %.1f us, max %.1f us\n", medianUs, p99Us, maxUs);
+    std::printf("GetPortBuffer      fresh port %.1f ns/call (%llu calls, %d sweeps dropped), not fresh %.1f ns/call "
+                "(%llu calls, %d reported)\n",
+                cost.freshNs, U(cost.freshCalls), cost.freshSweepsDropped, cost.notFreshNs, U(cost.notFreshCalls),
+                cost.notFreshReported);
+    std::printf("bench-library: seconds=%u poll_us=%u sent=%llu seen=%llu lost_receive=%llu overwritten=%llu "
+                "latency_us_median=%.1f latency_us_p99=%.1f latency_us_max=%.1f call_ns_fresh=%.1f "
+                "call_ns_not_fresh=%.1f\n",
+                options.seconds, options.pollUs, U(sent), U(seen), U(lostBeforeLibrary), U(overwritten), medianUs,
+                p99Us, maxUs, cost.freshNs, cost.notFreshNs);
+    return seen != 0 && host.Corrupt() == 0 && host.Stale() == 0 && r.openingReported == 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    Options options;
+    if (!ParseOptions(argc, argv, options)) {
+        std::fputs(kUsage, stderr);
+        return 2;
+    }
+    if (options.library.empty())
+        options.library = LumenoHostApi::DefaultLibraryPath(kBuiltLibrary);
+    Exports x{};
+    std::vector<std::string> failures;
+    void* library = LumenoHostApi::Load(options.library, x, failures);
+    if (library == nullptr) {
+        for (const std::string& failure : failures)
+            std::fprintf(stderr, "%s\n", failure.c_str());
+        return 2;
+    }
+    Console console;
+    std::string error;
+    if (!console.Open(error)) {
+        std::fprintf(stderr, "console socket: %s (run it in a network namespace with lo up)\n", error.c_str());
+        return 1;
+    }
+
+    x.Init();
+    x.SetRunningCallback(OnRunning);
+    x.StartDetectExt(kStartValue);
+    if (!WaitForRunning()) {
+        std::fprintf(stderr, "the running callback did not come\n");
+        x.Shutdown();
+        return 1;
+    }
+
+    // A new slot holds Sequence 1, so the library drops every universe's
+    // first frame of Sequence 1 by design; the opening burst is that frame,
+    // and the counts start after it.
+    console.SendBurst(0);
+    std::this_thread::sleep_for(kSettle);
+    const int openingReported = SweepCount(x);
+    const uint64_t openingSent = console.Sent();
+    const uint64_t openingFailures = console.Failures();
+    const auto udpBefore = UdpCounters();
+
+    const size_t expected = size_t(options.seconds) * kBurstsPerSecond * kUniverses;
+    HostLoop host(x, expected);
+    std::atomic<bool> stop{false};
+    std::thread hostThread([&] { host.Run(std::chrono::microseconds(options.pollUs), stop); });
+    ConsoleRun run;
+    std::thread consoleThread([&] { run = RunConsole(console, options.seconds); });
+    consoleThread.join();
+    std::this_thread::sleep_for(kDrain);
+    stop = true;
+    hostThread.join();
+    const auto udpAfter = UdpCounters();
+    const uint64_t sent = console.Sent() - openingSent;
+    const uint64_t sendFailures = console.Failures() - openingFailures;
+
+    const CallCost cost = MeasureCalls(x, console, run.bursts + 1);
+    x.Shutdown();
+    const int closed = dlclose(library);
+
+    const Received received = {sent, sendFailures, udpBefore, udpAfter, openingReported};
+    if (closed != 0)
+        std::printf("dlclose            failed: %s\n", dlerror());
+    return Report(options, run, host, received, cost) ? 0 : 1;
+}
