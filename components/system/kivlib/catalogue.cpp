@@ -6,9 +6,7 @@ namespace kiv {
 
 namespace {
 
-constexpr uint32_t kTextCount = 2308;
-
-using Texts = std::array<const char16_t*, kTextCount>;
+using Texts = std::array<const char16_t*, stored_catalogue_size>;
 
 constexpr Texts MakeTexts()
 {
@@ -37,6 +35,11 @@ const char16_t* catalogue_text(uint32_t id)
     if (Catalogue == nullptr || id >= CatalogueSize)
         return nullptr;
     return Catalogue[id];
+}
+
+const char16_t* stored_catalogue_text(uint32_t id)
+{
+    return id < kTexts.size() ? kTexts[id] : nullptr;
 }
 
 const char16_t* catalogue_or_literal(uintptr_t value)

@@ -25,6 +25,10 @@ constexpr uint32_t loading = 2201;
 
 // The text of an id; null for an id without a text or beyond the table.
 const char16_t* catalogue_text(uint32_t id);
+// The same from the texts stored with the library, whatever table a host
+// installed in Catalogue; ids from 0 to stored_catalogue_size - 1.
+const char16_t* stored_catalogue_text(uint32_t id);
+constexpr uint32_t stored_catalogue_size = 2308;
 
 // A user-visible text given as a number: a value below CatalogueSize is a
 // catalogue id, any other value the address of a wide literal.

@@ -1,0 +1,13 @@
+#include "xtti/xtti_log.h"
+
+#include "os/log_context.h"
+
+namespace xtti {
+
+Os::Log::Context& GetLogContext()
+{
+    static Os::Log::Context context("Xtti", 30);
+    return context;
+}
+
+} // namespace xtti
