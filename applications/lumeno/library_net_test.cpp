@@ -18,10 +18,8 @@
 #include <arpa/inet.h>
 #include <dirent.h>
 #include <dlfcn.h>
-#include <net/if.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -88,19 +86,8 @@ struct Library : LumenoHostApi::Exports {
 void IsolateNetwork()
 {
     std::string failure;
-    if (!Os::Testing::EnterPrivateNetwork(failure)) {
+    if (!Os::Testing::EnterPrivateNetwork(failure))
         ADD_FAILURE() << "no network namespace: " << (failure.empty() ? "needs root" : failure);
-        return;
-    }
-    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
-    ifreq request{};
-    std::strncpy(request.ifr_name, "lo", IFNAMSIZ - 1);
-    if (ioctl(fd, SIOCGIFFLAGS, &request) != 0)
-        ADD_FAILURE() << "reading the flags of lo: " << std::strerror(errno);
-    request.ifr_flags |= IFF_UP;
-    if (ioctl(fd, SIOCSIFFLAGS, &request) != 0)
-        ADD_FAILURE() << "bringing lo up: " << std::strerror(errno);
-    close(fd);
 }
 
 enum class Network { None, Own };
