@@ -8,10 +8,6 @@ namespace kiv {
 
 namespace {
 
-// A length read from a damaged stream may be anything up to 4 GiB: reserve
-// no more than this ahead and let the string grow with what actually arrives.
-constexpr uint32_t kMaxReserve = 65536;
-
 template <typename String, typename Unit>
 void ReadCounted(istream& stream, String& s, Unit readUnit)
 {
@@ -20,7 +16,7 @@ void ReadCounted(istream& stream, String& s, Unit readUnit)
     stream >> count;
     if (!stream.good())
         return;
-    s.reserve(std::min(count, kMaxReserve));
+    s.reserve(std::min(count, reserve_limit));
     for (uint32_t i = 0; i < count; ++i) {
         const auto unit = readUnit(stream);
         if (!stream.good())

@@ -12,6 +12,10 @@ namespace kiv {
 constexpr uint16_t blob_tag = 0xD731;
 // Closes a class or container payload on a tagged stream.
 constexpr uint16_t DELIMIT = 0xD733;
+// A count read from a damaged stream may be anything up to 4 Gi: a reader
+// reserves no more than this many units ahead and lets its string or
+// container grow with what actually arrives.
+constexpr uint32_t reserve_limit = 65536;
 
 class istream {
 public:
