@@ -5,8 +5,6 @@
 #include "kivlib/trap.h"
 #include "xtti/text_archive.h"
 
-#include <new>
-
 namespace Vek {
 
 DeviceId::DeviceId() : m_address{} {}
@@ -91,24 +89,6 @@ void DeviceIdType::LoadText(kiv::file_istream& stream, void* object, const xtti:
     kiv::text<char16_t> address = stream.get_attribute(kAddress);
     ReadHex(address, Id(object));
     stream.read_end_tag(ElementName);
-}
-
-void DeviceIdType::PCtor(void* storage, const xtti::type_reg&) { new (storage) DeviceId(); }
-
-void DeviceIdType::Destruct(void* object, const xtti::type_reg&) { Id(object).~DeviceId(); }
-
-void* DeviceIdType::New(const xtti::type_reg&) { return new DeviceId(); }
-
-void* DeviceIdType::Clone(const void* object, const xtti::type_reg&) { return new DeviceId(Id(object)); }
-
-void DeviceIdType::Assign(void* destination, const void* source, const xtti::type_reg&)
-{
-    Id(destination) = Id(source);
-}
-
-void DeviceIdType::CopyConstruct(void* storage, const void* source, const xtti::type_reg&)
-{
-    new (storage) DeviceId(Id(source));
 }
 
 int32_t DeviceIdType::Compare(const void* left, const void* right, const xtti::type_reg&)

@@ -3,6 +3,7 @@
 // operations the type registry holds for it. Its text form is twelve
 // lower-case hexadecimal digits, two per byte in index order (001a2b3c4d5e).
 
+#include "xtti/object_ops.h"
 #include "xtti/type_reg.h"
 
 #include <cstdint>
@@ -31,8 +32,9 @@ private:
 };
 
 // The registry's operations of Vek::DeviceId, one per slot; Element is not
-// offered and Delete is xtti::delete_object<DeviceId>.
-struct DeviceIdType {
+// offered. The object slots are DeviceId's own constructors, destructor and
+// assignment; Delete is xtti::delete_object<DeviceId>.
+struct DeviceIdType : xtti::object_ops<DeviceId> {
     static constexpr uint32_t Code = 1177;
     static constexpr const char* Name = "Vek::DeviceId";
     // The element name; the same identifier as the registered name gives.
@@ -45,12 +47,6 @@ struct DeviceIdType {
     static void SaveText(kiv::file_ostream& stream, const void* object, const xtti::type_reg& type);
     // Reads that element; any content before the end tag is not taken.
     static void LoadText(kiv::file_istream& stream, void* object, const xtti::type_reg& type);
-    static void PCtor(void* storage, const xtti::type_reg& type);
-    static void Destruct(void* object, const xtti::type_reg& type);
-    static void* New(const xtti::type_reg& type);
-    static void* Clone(const void* object, const xtti::type_reg& type);
-    static void Assign(void* destination, const void* source, const xtti::type_reg& type);
-    static void CopyConstruct(void* storage, const void* source, const xtti::type_reg& type);
     // Byte by byte in index order as unsigned numbers: -1, 0 or 1.
     static int32_t Compare(const void* left, const void* right, const xtti::type_reg& type);
     // Appends the twelve hexadecimal digits.

@@ -22,7 +22,6 @@ namespace {
 
 using kiv::file_istream;
 using kiv::file_ostream;
-using kiv::test_support::file_handle;
 using kiv::test_support::Str;
 using kiv::test_support::temp_dir;
 using Vek::DeviceId;
@@ -251,19 +250,20 @@ protected:
 
     std::u16string Save(const DeviceId& id)
     {
-        return Vek::test_support::WrittenText(m_dir, "id.txt",
-                                              [&id](file_ostream& out) { kDeviceId.SaveText(out, &id, kDeviceId); });
+        return ts::WrittenText(m_dir, "id.txt", [&id](file_ostream& out) { kDeviceId.SaveText(out, &id, kDeviceId); });
     }
 
     // Loads from a file holding `units`; gives the reader's first failure text.
     std::u16string Load(const std::u16string& units, DeviceId& id, int32_t* depth = nullptr)
     {
-        file_handle fd(ts::OpenForReading(m_dir.write_text_file("in.txt", units)));
-        file_istream in(fd.get(), u"in.txt", 0);
-        kDeviceId.LoadText(in, &id, kDeviceId);
-        if (depth != nullptr)
-            *depth = in.m_tagDepth;
-        return Str(in.core().failure_text());
+        std::u16string failure;
+        ts::ReadText(m_dir, "in.txt", units, [&](file_istream& in) {
+            kDeviceId.LoadText(in, &id, kDeviceId);
+            if (depth != nullptr)
+                *depth = in.m_tagDepth;
+            failure = Str(in.core().failure_text());
+        });
+        return failure;
     }
 
     temp_dir m_dir;

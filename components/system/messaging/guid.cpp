@@ -28,11 +28,4 @@ const xtti::class_entry kEntries[] = {
 
 const xtti::class_layout GuidType::Layout = {3, 0, kEntries, 0, nullptr};
 
-void* GuidType::New(const xtti::type_reg&) { return new Guid(); }
-
-void* GuidType::Clone(const void* object, const xtti::type_reg&)
-{
-    return new Guid(*static_cast<const Guid*>(object));
-}
-
 } // namespace Vek

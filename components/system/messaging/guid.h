@@ -6,6 +6,7 @@
 // The registry reaches the members by offset, so they are public.
 
 #include "messaging/device_id.h"
+#include "xtti/object_ops.h"
 #include "xtti/type_reg.h"
 
 #include <cstdint>
@@ -31,7 +32,7 @@ public:
 // LoadBinary xtti::load_class, SaveText xtti::save_class_text, LoadText
 // xtti::load_class_text, New and Clone below, Delete
 // xtti::delete_object<Guid>; no other.
-struct GuidType {
+struct GuidType : private xtti::object_ops<Guid> {
     static constexpr uint32_t Code = 1149;
     static constexpr const char* Name = "Vek::Guid";
     // The members' declared types: aliases of "unsigned int" (22) that this
@@ -46,8 +47,9 @@ struct GuidType {
     // m_nodeType, m_nodeIndex, m_deviceId; no bases, no conversion table.
     static const xtti::class_layout Layout;
 
-    static void* New(const xtti::type_reg& type);
-    static void* Clone(const void* object, const xtti::type_reg& type);
+    // A default Guid; a copy of one.
+    using object_ops::New;
+    using object_ops::Clone;
 };
 
 } // namespace Vek

@@ -33,7 +33,7 @@ using Bytes = std::vector<uint8_t>;
 namespace ts = kiv::test_support;
 
 ::testing::Environment* const g_registry =
-    ::testing::AddGlobalTestEnvironment(new Vek::test_support::RegistryEnvironment);
+    ::testing::AddGlobalTestEnvironment(new xtti::test_support::initialised_registry);
 
 Bytes AddressOf(const DeviceId& id)
 {
@@ -255,7 +255,7 @@ protected:
     template <typename Save>
     std::u16string Written(Save save)
     {
-        return Vek::test_support::WrittenText(m_dir, "guid.txt", save);
+        return ts::WrittenText(m_dir, "guid.txt", save);
     }
 
     temp_dir m_dir;

@@ -5,6 +5,7 @@
 #include "kivlib/text.h"
 #include "kivlib/trap.h"
 #include "os/log.h"
+#include "xtti/class_walk.h"
 #include "xtti/xtti_log.h"
 
 #include <cstring>
@@ -17,45 +18,13 @@ namespace {
 
 constexpr uint16_t kBlobTag = kiv::blob_tag;
 
-// A member's address within its object.
-const void* At(const void* object, uint32_t offset)
-{
-    return static_cast<const char*>(object) + offset;
-}
+using class_walk::At;
+using class_walk::Conversions;
+using class_walk::Entries;
+using class_walk::EntryCount;
 
-void* At(void* object, uint32_t offset)
-{
-    return static_cast<char*>(object) + offset;
-}
-
-// A type registered without the slot cannot take part, so it counts as not
-// registered: calling the empty slot would crash.
-const type_reg* FindSaver(uint32_t code)
-{
-    const type_reg* type = Find(code);
-    return type != nullptr && type->SaveBinary != nullptr ? type : nullptr;
-}
-
-const type_reg* FindLoader(uint32_t code)
-{
-    const type_reg* type = Find(code);
-    return type != nullptr && type->LoadBinary != nullptr ? type : nullptr;
-}
-
-const class_entry* Entries(const type_reg& type)
-{
-    return type.m_layout != nullptr ? type.m_layout->m_entries : nullptr;
-}
-
-uint32_t EntryCount(const type_reg& type)
-{
-    return type.m_layout != nullptr ? type.m_layout->entry_count() : 0;
-}
-
-const conversion_table* Conversions(const type_reg& type)
-{
-    return type.m_layout != nullptr ? type.m_layout->m_conversions : nullptr;
-}
+const type_reg* FindSaver(uint32_t code) { return class_walk::FindWith(code, &type_reg::SaveBinary); }
+const type_reg* FindLoader(uint32_t code) { return class_walk::FindWith(code, &type_reg::LoadBinary); }
 
 kiv::text<char> Message()
 {

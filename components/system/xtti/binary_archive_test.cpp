@@ -9,6 +9,7 @@
 #include "kivlib/stream.h"
 #include "os/debug_capture.h"
 #include "xtti/binary_test_support.h"
+#include "xtti/type_test_support.h"
 #include "xtti/generic.h"
 #include "xtti/unknown.h"
 
@@ -18,54 +19,31 @@
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
-#include <new>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 namespace {
 
+using xtti::test_support::BaseOffset;
+using xtti::test_support::BinaryClass;
+using xtti::test_support::Construct;
+using xtti::test_support::Create;
+using xtti::test_support::Destroy;
+using xtti::test_support::Entry;
+using xtti::test_support::g_live;
 using xtti::test_support::memory_failure;
 using xtti::test_support::memory_istream;
 using xtti::test_support::memory_ostream;
+using xtti::test_support::OffsetOf;
+using xtti::test_support::Remove;
+using xtti::test_support::Slots;
+using xtti::test_support::Type;
 using Bytes = std::vector<uint8_t>;
 using TextList = std::vector<std::string>;
 
 // ---------------------------------------------------------------------------
 // Test types
-
-// Objects made through the slots below and not yet released.
-int g_live = 0;
-
-template <typename T>
-void Construct(void* storage, const xtti::type_reg&)
-{
-    new (storage) T();
-    ++g_live;
-}
-
-template <typename T>
-void Destroy(void* object, const xtti::type_reg&)
-{
-    static_cast<T*>(object)->~T();
-    --g_live;
-}
-
-template <typename T>
-void* Create(const xtti::type_reg&)
-{
-    ++g_live;
-    return new T();
-}
-
-template <typename T>
-void Remove(void* object, const xtti::type_reg&)
-{
-    if (object == nullptr)
-        return;
-    delete static_cast<T*>(object);
-    --g_live;
-}
 
 void SaveShort(kiv::ostream& stream, const void* object, const xtti::type_reg&)
 {
@@ -111,57 +89,6 @@ void LoadFragile(kiv::istream& stream, void* object, const xtti::type_reg& type)
     }
 }
 
-struct slots {
-    xtti::SaveBinaryFn save;
-    xtti::LoadBinaryFn load;
-    xtti::PCtorFn pctor;
-    xtti::DestructFn destruct;
-    xtti::NewFn create;
-    xtti::DeleteFn remove;
-};
-
-template <typename T>
-slots Slots(xtti::SaveBinaryFn save, xtti::LoadBinaryFn load)
-{
-    return {save, load, Construct<T>, Destroy<T>, Create<T>, Remove<T>};
-}
-
-xtti::type_reg Type(uint32_t code, const char* name, uint16_t size, const slots& s,
-                    const xtti::class_layout* layout = nullptr, const xtti::enum_desc* enumDesc = nullptr)
-{
-    return xtti::type_reg(code, name, size, 0, layout, enumDesc, s.save, s.load, nullptr, nullptr, s.pctor,
-                          s.destruct, s.create, s.remove, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                          nullptr, 0);
-}
-
-template <typename C>
-xtti::type_reg Class(uint32_t code, const char* name, const xtti::class_layout& layout)
-{
-    return Type(code, name, sizeof(C), Slots<C>(xtti::save_class, xtti::load_class), &layout);
-}
-
-// Offsets measured on an object, which also serves classes with bases.
-template <typename C, typename M>
-uint16_t OffsetOf(M C::*member)
-{
-    static const C object{};
-    return uint16_t(reinterpret_cast<const char*>(&(object.*member)) - reinterpret_cast<const char*>(&object));
-}
-
-template <typename C, typename B>
-uint16_t BaseOffset()
-{
-    static const C object{};
-    const B* base = &object;
-    return uint16_t(reinterpret_cast<const char*>(base) - reinterpret_cast<const char*>(&object));
-}
-
-xtti::class_entry Entry(uint16_t offset, uint16_t typeCode, uint16_t dataCode, const char16_t* name,
-                        uint16_t since = 0, uint16_t flags = 0)
-{
-    return xtti::class_entry{offset, flags, typeCode, dataCode, name, since};
-}
-
 constexpr uint16_t kShort = 20, kInt = 21, kUniverse = 1124, kUniverseAlias = 1130, kMonth = 1500;
 constexpr uint16_t kShape = 1501, kMarker = 1502, kCircle = 1503, kUnrelated = 1504, kVersioned = 1505;
 constexpr uint16_t kConverted = 1506, kTrio = 1507, kBroken = 1508, kEmpty = 1509, kLabel = 1510;
@@ -190,7 +117,7 @@ const xtti::class_entry kUniverseEntries[] = {
     Entry(OffsetOf(&UniverseAddress::m_universeIndex), kShort, 2389, u"m_universeIndex"),
 };
 const xtti::class_layout kUniverseLayout = {2, 0, kUniverseEntries, 0, nullptr};
-xtti::type_reg g_universe = Class<UniverseAddress>(kUniverse, "ArtNet::UniverseAddress", kUniverseLayout);
+xtti::type_reg g_universe = BinaryClass<UniverseAddress>(kUniverse, "ArtNet::UniverseAddress", kUniverseLayout);
 xtti::RegisterAlias g_universeAlias(kUniverseAlias, kUniverse);
 
 // Circle : Marker, Shape puts the Shape sub-object at a non-zero offset.
@@ -218,10 +145,10 @@ const xtti::class_entry kCircleEntries[] = {
 const xtti::class_layout kCircleLayout = {1, 2, kCircleEntries, 0, nullptr};
 const xtti::class_entry kUnrelatedEntries[] = {Entry(OffsetOf(&Unrelated::m_value), kInt, 15, u"m_value")};
 const xtti::class_layout kUnrelatedLayout = {1, 0, kUnrelatedEntries, 0, nullptr};
-xtti::type_reg g_shape = Class<Shape>(kShape, "Shape", kShapeLayout);
-xtti::type_reg g_marker = Class<Marker>(kMarker, "Marker", kMarkerLayout);
-xtti::type_reg g_circle = Class<Circle>(kCircle, "Circle", kCircleLayout);
-xtti::type_reg g_unrelated = Class<Unrelated>(kUnrelated, "Unrelated", kUnrelatedLayout);
+xtti::type_reg g_shape = BinaryClass<Shape>(kShape, "Shape", kShapeLayout);
+xtti::type_reg g_marker = BinaryClass<Marker>(kMarker, "Marker", kMarkerLayout);
+xtti::type_reg g_circle = BinaryClass<Circle>(kCircle, "Circle", kCircleLayout);
+xtti::type_reg g_unrelated = BinaryClass<Unrelated>(kUnrelated, "Unrelated", kUnrelatedLayout);
 
 // Entries that depend on the stream's version and form.
 struct Versioned {
@@ -242,7 +169,7 @@ const xtti::class_layout kVersionedLayout = {5, 0, kVersionedEntries, 0, nullptr
 
 // m_a, m_b, m_hidden, m_untaggedOnly, m_late.
 std::vector<int32_t> Values(const Versioned& v) { return {v.m_a, v.m_b, v.m_hidden, v.m_untaggedOnly, v.m_late}; }
-xtti::type_reg g_versioned = Class<Versioned>(kVersioned, "Versioned", kVersionedLayout);
+xtti::type_reg g_versioned = BinaryClass<Versioned>(kVersioned, "Versioned", kVersionedLayout);
 
 // A level that older versions stored as an int ten times as large.
 struct Converted {
@@ -279,7 +206,7 @@ const xtti::conversion_entry kConversions[] = {
 };
 const xtti::conversion_table kConversionTable = {kConversions, ConvertTo, ConvertFrom, 5};
 const xtti::class_layout kConvertedLayout = {1, 0, kConvertedEntries, 0, &kConversionTable};
-xtti::type_reg g_converted = Class<Converted>(kConverted, "Converted", kConvertedLayout);
+xtti::type_reg g_converted = BinaryClass<Converted>(kConverted, "Converted", kConvertedLayout);
 
 struct Trio {
     uint16_t m_a = 0;
@@ -292,7 +219,7 @@ const xtti::class_entry kTrioEntries[] = {
     Entry(OffsetOf(&Trio::m_c), kShort, 52, u"m_c"),
 };
 const xtti::class_layout kTrioLayout = {3, 0, kTrioEntries, 0, nullptr};
-xtti::type_reg g_trio = Class<Trio>(kTrio, "Trio", kTrioLayout);
+xtti::type_reg g_trio = BinaryClass<Trio>(kTrio, "Trio", kTrioLayout);
 
 // A member whose type is not registered.
 struct Broken {
@@ -304,18 +231,14 @@ const xtti::class_entry kBrokenEntries[] = {
     Entry(OffsetOf(&Broken::m_lost), kUnregistered, 41, u"m_lost"),
 };
 const xtti::class_layout kBrokenLayout = {2, 0, kBrokenEntries, 0, nullptr};
-xtti::type_reg g_broken = Class<Broken>(kBroken, "Broken", kBrokenLayout);
+xtti::type_reg g_broken = BinaryClass<Broken>(kBroken, "Broken", kBrokenLayout);
 
 struct Empty {};
 const xtti::class_layout kEmptyLayout = {0, 0, nullptr, 0, nullptr};
-xtti::type_reg g_empty = Class<Empty>(kEmpty, "Empty", kEmptyLayout);
+xtti::type_reg g_empty = BinaryClass<Empty>(kEmpty, "Empty", kEmptyLayout);
 
-class InitialisedRegistry : public ::testing::Environment {
-public:
-    void SetUp() override { xtti::Initialise(); }
-};
-
-::testing::Environment* const g_environment = ::testing::AddGlobalTestEnvironment(new InitialisedRegistry);
+::testing::Environment* const g_environment =
+    ::testing::AddGlobalTestEnvironment(new xtti::test_support::initialised_registry);
 
 // ---------------------------------------------------------------------------
 // Helpers

@@ -7,7 +7,6 @@
 #include "xtti/text_forms.h"
 
 #include <algorithm>
-#include <new>
 #include <type_traits>
 
 namespace xtti {
@@ -296,45 +295,9 @@ void container_ops<C>::LoadText(kiv::file_istream& stream, void* object, const t
 // ---- kiv::vector slots -----------------------------------------------------------
 
 template <typename T>
-void vector_ops<T>::PCtor(void* storage, const type_reg&)
-{
-    new (storage) vector_type();
-}
-
-template <typename T>
 void vector_ops<T>::Destruct(void* object, const type_reg&)
 {
     Empty(*static_cast<vector_type*>(object));
-}
-
-template <typename T>
-void* vector_ops<T>::New(const type_reg&)
-{
-    return new vector_type();
-}
-
-template <typename T>
-void vector_ops<T>::Delete(void* object, const type_reg&)
-{
-    delete static_cast<vector_type*>(object);
-}
-
-template <typename T>
-void* vector_ops<T>::Clone(const void* object, const type_reg&)
-{
-    return new vector_type(*static_cast<const vector_type*>(object));
-}
-
-template <typename T>
-void vector_ops<T>::Assign(void* destination, const void* source, const type_reg&)
-{
-    *static_cast<vector_type*>(destination) = *static_cast<const vector_type*>(source);
-}
-
-template <typename T>
-void vector_ops<T>::CopyConstruct(void* storage, const void* source, const type_reg&)
-{
-    new (storage) vector_type(*static_cast<const vector_type*>(source));
 }
 
 template <typename T>

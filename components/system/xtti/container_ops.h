@@ -26,6 +26,7 @@
 // elements of a kiv::vector that were not loaded are 0.
 
 #include "kivlib/vector.h"
+#include "xtti/object_ops.h"
 #include "xtti/type_reg.h"
 
 #include <cstdint>
@@ -70,23 +71,15 @@ struct container_ops {
 };
 
 // The remaining slots of a kiv::vector<T> type. Its Compare is the registry's
-// xtti::CompareContainer, which walks both vectors through Element.
+// xtti::CompareContainer, which walks both vectors through Element. PCtor and
+// New give the empty state; Clone and CopyConstruct give copies whose capacity
+// is the source's size (kiv::vector's copy constructor).
 template <typename T>
-struct vector_ops : container_ops<kiv::vector<T>> {
+struct vector_ops : container_ops<kiv::vector<T>>, object_ops<kiv::vector<T>> {
     using vector_type = kiv::vector<T>;
 
-    // The empty state.
-    static void PCtor(void* storage, const type_reg& type);
     // Frees the block and leaves the empty state; the storage is the caller's.
     static void Destruct(void* object, const type_reg& type);
-    static void* New(const type_reg& type);
-    // Null does nothing.
-    static void Delete(void* object, const type_reg& type);
-    // A copy whose capacity is the source's size.
-    static void* Clone(const void* object, const type_reg& type);
-    // Assigning a vector to itself changes nothing.
-    static void Assign(void* destination, const void* source, const type_reg& type);
-    static void CopyConstruct(void* storage, const void* source, const type_reg& type);
     // Do nothing: a vector has no display form.
     static void ToText(kiv::text<char16_t>& text, const void* object, const type_reg& type);
     static void FromText(kiv::text<char16_t>& text, void* object, const type_reg& type);

@@ -12,10 +12,12 @@
 #include "xtti/binary_test_support.h"
 #include "xtti/generic.h"
 #include "xtti/scalar_ops.h"
+#include "xtti/scalar_test_support.h"
 #include "xtti/stream_failure.h"
 #include "xtti/text_archive.h"
 #include "xtti/text_test_support.h"
 #include "xtti/type_reg.h"
+#include "xtti/type_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -30,21 +32,12 @@ namespace {
 
 using xtti::test_support::memory_istream;
 using xtti::test_support::memory_ostream;
+using xtti::test_support::NumberType;
 using Bytes = std::vector<uint8_t>;
 namespace ts = kiv::test_support;
 
 // ---------------------------------------------------------------------------
 // Registered types
-
-template <typename T>
-xtti::type_reg Number(uint32_t code, const char* name)
-{
-    using ops = xtti::number_ops<T>;
-    return xtti::type_reg(code, name, sizeof(T), 0, nullptr, nullptr, ops::SaveBinary, ops::LoadBinary,
-                          ops::SaveText, ops::LoadText, xtti::EmptyOperation, xtti::EmptyOperation, xtti::NewPlain,
-                          xtti::DeletePlain, xtti::ClonePlain, xtti::CopyPlain, xtti::CopyPlain, ops::Compare,
-                          ops::ToText, ops::FromText, nullptr, 0);
-}
 
 template <typename T>
 xtti::type_reg Vector(uint32_t code, const char* name)
@@ -67,11 +60,11 @@ xtti::type_reg Standard(const char* name, uint16_t elementCode)
                           nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, elementCode);
 }
 
-const xtti::type_reg kUnsignedChar = Number<unsigned char>(17, "unsigned char");
-const xtti::type_reg kShort = Number<int16_t>(19, "short");
-const xtti::type_reg kUnsignedShort = Number<uint16_t>(20, "unsigned short");
-const xtti::type_reg kInt = Number<int32_t>(21, "int");
-const xtti::type_reg kUnsignedInt = Number<uint32_t>(22, "unsigned int");
+const xtti::type_reg kUnsignedChar = NumberType<unsigned char>(17, "unsigned char");
+const xtti::type_reg kShort = NumberType<int16_t>(19, "short");
+const xtti::type_reg kUnsignedShort = NumberType<uint16_t>(20, "unsigned short");
+const xtti::type_reg kInt = NumberType<int32_t>(21, "int");
+const xtti::type_reg kUnsignedInt = NumberType<uint32_t>(22, "unsigned int");
 // An alias of unsigned int, as element records may carry.
 const xtti::RegisterAlias kAlias1135(1135, 22);
 
@@ -85,12 +78,8 @@ const xtti::type_reg kUintList = Standard<std::list<unsigned int>>("std::list< u
 const xtti::type_reg kUintSet = Standard<std::set<unsigned int>>("std::set< unsigned int >", 22);
 const xtti::type_reg kUintVector = Standard<std::vector<unsigned int>>("std::vector< unsigned int >", 22);
 
-class initialised_registry : public ::testing::Environment {
-public:
-    void SetUp() override { xtti::Initialise(); }
-};
-
-const ::testing::Environment* const kRegistry = ::testing::AddGlobalTestEnvironment(new initialised_registry);
+const ::testing::Environment* const kRegistry =
+    ::testing::AddGlobalTestEnvironment(new xtti::test_support::initialised_registry);
 
 template <typename T>
 kiv::vector<T> Make(std::initializer_list<T> values)
@@ -591,42 +580,12 @@ TEST(VectorSlots, TextConversionsDoNothing)
 // ---------------------------------------------------------------------------
 // Text payloads
 
-class ContainerText : public ::testing::Test {
-public:
-    void SetUp() override { ASSERT_TRUE(m_dir.ok()); }
-
-    std::u16string Written(const xtti::type_reg& type, const void* object)
-    {
-        const std::string path = m_dir.path("saved.txt");
-        {
-            ts::file_handle fd(ts::OpenForWriting(path));
-            EXPECT_GE(fd.get(), 0);
-            kiv::file_ostream out(fd.get(), u"saved.txt", 0);
-            type.SaveText(out, object, type);
-            EXPECT_EQ(out.core().state(), 0u);
-        }
-        return ts::temp_dir::read_text_file(path);
-    }
-
-    // Loads from a file holding `units`; the reader's first failure text,
-    // empty when it did not fail.
-    std::u16string Load(const xtti::type_reg& type, const std::u16string& units, void* object)
-    {
-        const std::string path = m_dir.write_text_file("loaded.txt", units);
-        ts::file_handle fd(ts::OpenForReading(path));
-        EXPECT_GE(fd.get(), 0);
-        kiv::file_istream in(fd.get(), u"loaded.txt", 0);
-        type.LoadText(in, object, type);
-        return ts::Str(in.core().failure_text());
-    }
-
-    ts::temp_dir m_dir;
-};
+class ContainerText : public xtti::test_support::element_test {};
 
 TEST_F(ContainerText, VectorOfShortWritesSizeAndElementElements)
 {
     const kiv::vector<short> v = Make<short>({7});
-    EXPECT_EQ(Written(kVectorShort, &v), u"<kiv_vectorTshortT type=\"368\" size=\"1\">\n"
+    EXPECT_EQ(Save(kVectorShort, &v), u"<kiv_vectorTshortT type=\"368\" size=\"1\">\n"
                                          u"    <short type=\"19\">7</short>\n"
                                          u"</kiv_vectorTshortT>\n");
 }
@@ -634,12 +593,12 @@ TEST_F(ContainerText, VectorOfShortWritesSizeAndElementElements)
 TEST_F(ContainerText, StandardContainersWriteObjectElements)
 {
     const std::set<unsigned int> s = {6, 5};
-    EXPECT_EQ(Written(kUintSet, &s), u"<std_setTunsigned_intT type=\"1311\" size=\"2\">\n"
+    EXPECT_EQ(Save(kUintSet, &s), u"<std_setTunsigned_intT type=\"1311\" size=\"2\">\n"
                                      u"    <unsigned_int type=\"22\">5</unsigned_int>\n"
                                      u"    <unsigned_int type=\"22\">6</unsigned_int>\n"
                                      u"</std_setTunsigned_intT>\n");
     const std::vector<unsigned char> bytes = {'A'};
-    EXPECT_EQ(Written(kByteVector, &bytes), u"<std_vectorTunsigned_charT type=\"1349\" size=\"1\">\n"
+    EXPECT_EQ(Save(kByteVector, &bytes), u"<std_vectorTunsigned_charT type=\"1349\" size=\"1\">\n"
                                             u"    <unsigned_char type=\"17\">A</unsigned_char>\n"
                                             u"</std_vectorTunsigned_charT>\n");
 }
@@ -647,16 +606,16 @@ TEST_F(ContainerText, StandardContainersWriteObjectElements)
 TEST_F(ContainerText, EmptyContainerStaysOnOneLine)
 {
     const kiv::vector<int> empty;
-    EXPECT_EQ(Written(kVectorInt, &empty), u"<kiv_vectorTintT type=\"491\" size=\"0\"></kiv_vectorTintT>\n");
+    EXPECT_EQ(Save(kVectorInt, &empty), u"<kiv_vectorTintT type=\"491\" size=\"0\"></kiv_vectorTintT>\n");
     const std::list<unsigned int> list;
-    EXPECT_EQ(Written(kUintList, &list),
+    EXPECT_EQ(Save(kUintList, &list),
               u"<std_listTunsigned_intT type=\"1312\" size=\"0\"></std_listTunsigned_intT>\n");
 }
 
 template <typename C>
 void ExpectTextRoundTrip(ContainerText& test, const xtti::type_reg& type, const C& value, C into)
 {
-    const std::u16string written = test.Written(type, &value);
+    const std::u16string written = test.Save(type, &value);
     EXPECT_EQ(test.Load(type, written, &into), u"");
     EXPECT_TRUE(Contents(into) == Contents(value)) << std::string(written.begin(), written.end());
 }

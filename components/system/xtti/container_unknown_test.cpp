@@ -11,6 +11,7 @@
 #include "xtti/generic.h"
 #include "xtti/text_archive.h"
 #include "xtti/text_test_support.h"
+#include "xtti/type_test_support.h"
 #include "xtti/unknown.h"
 
 #include <gtest/gtest.h>
@@ -39,12 +40,8 @@ const xtti::type_reg kUintVector(1313, "std::vector< unsigned int >", sizeof(uin
                                  uint_vector_ops::SaveText, uint_vector_ops::LoadText, nullptr, nullptr, nullptr,
                                  nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 22);
 
-class initialised_registry : public ::testing::Environment {
-public:
-    void SetUp() override { xtti::Initialise(); }
-};
-
-const ::testing::Environment* const kRegistry = ::testing::AddGlobalTestEnvironment(new initialised_registry);
+const ::testing::Environment* const kRegistry =
+    ::testing::AddGlobalTestEnvironment(new xtti::test_support::initialised_registry);
 
 std::u16string MessageOf(const kiv::exception& e) { return e.what(); }
 
@@ -93,14 +90,8 @@ protected:
     template <typename Save>
     std::u16string Written(Save save)
     {
-        const std::string path = m_dir.path("saved.txt");
-        {
-            ts::file_handle fd(ts::OpenForWriting(path));
-            EXPECT_GE(fd.get(), 0);
-            kiv::file_ostream out(fd.get(), u"saved.txt", 0);
-            EXPECT_THROW(save(out), xtti::unknown);
-        }
-        return ts::temp_dir::read_text_file(path);
+        return ts::SavedText(m_dir, "saved.txt",
+                             [&save](kiv::file_ostream& out) { EXPECT_THROW(save(out), xtti::unknown); });
     }
 
     ts::temp_dir m_dir;

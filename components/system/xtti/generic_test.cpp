@@ -6,6 +6,7 @@
 #include "kivlib/catalogue.h"
 #include "kivlib/text.h"
 #include "kivlib/vector.h"
+#include "xtti/type_test_support.h"
 #include "xtti/unknown.h"
 
 #include <gtest/gtest.h>
@@ -130,12 +131,8 @@ xtti::type_reg g_walked = Type(kWalked, "Walked", sizeof(kiv::vector<int32_t>), 
 xtti::type_reg g_orphan = Type(kOrphan, "Orphan", sizeof(kiv::vector<int32_t>), nullptr, xtti::CompareContainer,
                                nullptr, VectorElement, kMissing);
 
-class InitialisedRegistry : public ::testing::Environment {
-public:
-    void SetUp() override { xtti::Initialise(); }
-};
-
-::testing::Environment* const g_environment = ::testing::AddGlobalTestEnvironment(new InitialisedRegistry);
+::testing::Environment* const g_environment =
+    ::testing::AddGlobalTestEnvironment(new xtti::test_support::initialised_registry);
 
 TEST(GenericCompareInt, GivesTheOrderOfSigned32BitValues)
 {

@@ -3,11 +3,14 @@
 
 #include "xtti/type_reg.h"
 
+#include "xtti/type_test_support.h"
 #include "xtti/unknown.h"
 
 #include <gtest/gtest.h>
 
 namespace {
+
+using xtti::test_support::BaseOffset;
 
 xtti::type_reg Descriptor(uint32_t code, const char* name, const xtti::class_layout* layout = nullptr)
 {
@@ -34,12 +37,8 @@ xtti::RegisterAlias g_replacing(1420, 22);
 xtti::RegisterAlias g_replacedAlias(1421, 22);
 xtti::type_reg g_replacingDescriptor = Descriptor(1421, "Replacing");
 
-class InitialisedRegistry : public ::testing::Environment {
-public:
-    void SetUp() override { xtti::Initialise(); }
-};
-
-::testing::Environment* const g_environment = ::testing::AddGlobalTestEnvironment(new InitialisedRegistry);
+::testing::Environment* const g_environment =
+    ::testing::AddGlobalTestEnvironment(new xtti::test_support::initialised_registry);
 
 TEST(RegistryLookup, AliasesGiveTheDescriptorAtTheEndOfTheirChain)
 {
@@ -106,14 +105,6 @@ struct Middle : Pad, Left {
 struct Leaf : Root, Middle {
     int32_t f;
 };
-
-template <typename Derived, typename Base>
-uint16_t BaseOffset()
-{
-    static const Derived object{};
-    const Base* base = &object;
-    return static_cast<uint16_t>(reinterpret_cast<const char*>(base) - reinterpret_cast<const char*>(&object));
-}
 
 template <typename Derived, typename Base>
 uint32_t ActualOffset(const Derived& object)

@@ -23,38 +23,27 @@ namespace {
 
 using xtti::test_support::memory_istream;
 using xtti::test_support::memory_ostream;
+using xtti::test_support::NumberType;
 using xtti::test_support::Str;
 using Bytes = std::vector<uint8_t>;
-
-template <typename T>
-xtti::type_reg Number(uint32_t code, const char* name, xtti::SaveBinaryFn save = xtti::number_ops<T>::SaveBinary,
-                      xtti::LoadBinaryFn load = xtti::number_ops<T>::LoadBinary,
-                      xtti::CompareFn compare = xtti::number_ops<T>::Compare)
-{
-    using ops = xtti::number_ops<T>;
-    return xtti::type_reg(code, name, sizeof(T), 0, nullptr, nullptr, save, load, ops::SaveText, ops::LoadText,
-                          xtti::EmptyOperation, xtti::EmptyOperation, xtti::NewPlain, xtti::DeletePlain,
-                          xtti::ClonePlain, xtti::CopyPlain, xtti::CopyPlain, compare, ops::ToText, ops::FromText,
-                          nullptr, 0);
-}
 
 constexpr uint32_t kChar = 14, kSignedChar = 16, kUnsignedChar = 17, kBool = 18, kShort = 19, kUnsignedShort = 20,
                    kInt = 21, kUnsignedInt = 22, kLong = 23, kUnsignedLong = 24, kFloat = 25, kDouble = 1650;
 
-xtti::type_reg g_char = Number<char>(kChar, "char");
-xtti::type_reg g_signedChar = Number<signed char>(kSignedChar, "signed char");
-xtti::type_reg g_unsignedChar = Number<unsigned char>(kUnsignedChar, "unsigned char");
-xtti::type_reg g_bool = Number<bool>(kBool, "bool");
-xtti::type_reg g_short = Number<int16_t>(kShort, "short");
-xtti::type_reg g_unsignedShort = Number<uint16_t>(kUnsignedShort, "unsigned short");
-xtti::type_reg g_int = Number<int32_t>(kInt, "int", xtti::save_int32, xtti::load_int32, xtti::CompareInt);
+xtti::type_reg g_char = NumberType<char>(kChar, "char");
+xtti::type_reg g_signedChar = NumberType<signed char>(kSignedChar, "signed char");
+xtti::type_reg g_unsignedChar = NumberType<unsigned char>(kUnsignedChar, "unsigned char");
+xtti::type_reg g_bool = NumberType<bool>(kBool, "bool");
+xtti::type_reg g_short = NumberType<int16_t>(kShort, "short");
+xtti::type_reg g_unsignedShort = NumberType<uint16_t>(kUnsignedShort, "unsigned short");
+xtti::type_reg g_int = NumberType<int32_t>(kInt, "int", xtti::save_int32, xtti::load_int32, xtti::CompareInt);
 xtti::type_reg g_unsignedInt =
-    Number<uint32_t>(kUnsignedInt, "unsigned int", xtti::save_int32, xtti::load_int32, xtti::CompareInt);
-xtti::type_reg g_long = Number<int32_t>(kLong, "long", xtti::save_int32, xtti::load_int32, xtti::CompareInt);
+    NumberType<uint32_t>(kUnsignedInt, "unsigned int", xtti::save_int32, xtti::load_int32, xtti::CompareInt);
+xtti::type_reg g_long = NumberType<int32_t>(kLong, "long", xtti::save_int32, xtti::load_int32, xtti::CompareInt);
 xtti::type_reg g_unsignedLong =
-    Number<uint32_t>(kUnsignedLong, "unsigned long", xtti::save_ulong32, xtti::load_int32, xtti::CompareInt);
-xtti::type_reg g_float = Number<float>(kFloat, "float");
-xtti::type_reg g_double = Number<double>(kDouble, "double");
+    NumberType<uint32_t>(kUnsignedLong, "unsigned long", xtti::save_ulong32, xtti::load_int32, xtti::CompareInt);
+xtti::type_reg g_float = NumberType<float>(kFloat, "float");
+xtti::type_reg g_double = NumberType<double>(kDouble, "double");
 
 ::testing::Environment* const g_environment =
     ::testing::AddGlobalTestEnvironment(new xtti::test_support::initialised_registry);
@@ -173,12 +162,7 @@ TEST(NumberBinary, ShortDataFailsTheStreamAndLoadsZero)
 
 // ---- Text archive elements ------------------------------------------------------------
 
-class NumberElementTest : public ::testing::Test {
-protected:
-    void SetUp() override { ASSERT_TRUE(m_files.ok()); }
-
-    xtti::test_support::element_files m_files;
-};
+class NumberElementTest : public xtti::test_support::element_test {};
 
 struct ElementCase {
     const char* what;

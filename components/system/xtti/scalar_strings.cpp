@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <climits>
-#include <new>
 #include <type_traits>
 
 namespace kiv {
@@ -130,49 +129,6 @@ void string_ops<String>::LoadText(kiv::file_istream& stream, void* object, const
 }
 
 template <typename String>
-void string_ops<String>::PCtor(void* storage, const type_reg&)
-{
-    new (storage) String();
-}
-
-template <typename String>
-void string_ops<String>::Destruct(void* object, const type_reg&)
-{
-    static_cast<String*>(object)->~String();
-}
-
-template <typename String>
-void* string_ops<String>::New(const type_reg&)
-{
-    return new String();
-}
-
-template <typename String>
-void string_ops<String>::Delete(void* object, const type_reg&)
-{
-    delete static_cast<String*>(object);
-}
-
-template <typename String>
-void* string_ops<String>::Clone(const void* object, const type_reg&)
-{
-    return new String(Object<String>(object));
-}
-
-template <typename String>
-void string_ops<String>::Assign(void* destination, const void* source, const type_reg&)
-{
-    if (destination != source)
-        Object<String>(destination) = Object<String>(source);
-}
-
-template <typename String>
-void string_ops<String>::CopyConstruct(void* storage, const void* source, const type_reg&)
-{
-    new (storage) String(Object<String>(source));
-}
-
-template <typename String>
 int32_t string_ops<String>::Compare(const void* left, const void* right, const type_reg&)
 {
     const String& a = Object<String>(left);
@@ -220,26 +176,6 @@ void qstring_ops::LoadBinary(kiv::istream& stream, void* object, const type_reg&
 void qstring_ops::SaveText(kiv::file_ostream&, const void*, const type_reg&) {}
 
 void qstring_ops::LoadText(kiv::file_istream&, void*, const type_reg&) {}
-
-void qstring_ops::PCtor(void* storage, const type_reg&) { new (storage) QString(); }
-
-void qstring_ops::Destruct(void* object, const type_reg&) { static_cast<QString*>(object)->~QString(); }
-
-void* qstring_ops::New(const type_reg&) { return new QString(); }
-
-void qstring_ops::Delete(void* object, const type_reg&) { delete static_cast<QString*>(object); }
-
-void* qstring_ops::Clone(const void* object, const type_reg&) { return new QString(Object<QString>(object)); }
-
-void qstring_ops::Assign(void* destination, const void* source, const type_reg&)
-{
-    Object<QString>(destination) = Object<QString>(source);
-}
-
-void qstring_ops::CopyConstruct(void* storage, const void* source, const type_reg&)
-{
-    new (storage) QString(Object<QString>(source));
-}
 
 int32_t qstring_ops::Compare(const void* left, const void* right, const type_reg&)
 {

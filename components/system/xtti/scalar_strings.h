@@ -9,6 +9,7 @@
 #include "kivlib/stream.h"
 #include "kivlib/string.h"
 #include "kivlib/text.h"
+#include "xtti/object_ops.h"
 #include "xtti/type_reg.h"
 
 #include <cstdint>
@@ -44,9 +45,10 @@ ostream& operator<<(ostream& s, const text<char16_t>& t);
 namespace xtti {
 
 // All fourteen operations but Element of a standard string type: String is
-// kiv::cstring or kiv::wstring.
+// kiv::cstring or kiv::wstring. The object slots are the string's own
+// constructors, destructor and assignment.
 template <typename String>
-struct string_ops {
+struct string_ops : object_ops<String> {
     // 32-bit length, then the bytes (or the big-endian units).
     static void SaveBinary(kiv::ostream& stream, const void* object, const type_reg& type);
     // Empty when the length cannot be read.
@@ -55,13 +57,6 @@ struct string_ops {
     // with their sign); loading takes its first line.
     static void SaveText(kiv::file_ostream& stream, const void* object, const type_reg& type);
     static void LoadText(kiv::file_istream& stream, void* object, const type_reg& type);
-    static void PCtor(void* storage, const type_reg& type);
-    static void Destruct(void* object, const type_reg& type);
-    static void* New(const type_reg& type);
-    static void Delete(void* object, const type_reg& type);
-    static void* Clone(const void* object, const type_reg& type);
-    static void Assign(void* destination, const void* source, const type_reg& type);
-    static void CopyConstruct(void* storage, const void* source, const type_reg& type);
     // The characters as unsigned numbers over the common length, then the
     // shorter string first: -1, 0 or 1.
     static int32_t Compare(const void* left, const void* right, const type_reg& type);
@@ -74,8 +69,10 @@ struct string_ops {
 extern template struct string_ops<kiv::cstring>;
 extern template struct string_ops<kiv::wstring>;
 
-// The operations of "QString". Copies share the string's data.
-struct qstring_ops {
+// The operations of "QString". Copies share the string's data. The object
+// slots are QString's own constructors, destructor and assignment: code that
+// names them includes <QString>.
+struct qstring_ops : object_ops<QString> {
     // The wide text's stream form: 32-bit count, then the big-endian units.
     static void SaveBinary(kiv::ostream& stream, const void* object, const type_reg& type);
     // A NUL unit among the stored units ends the string there.
@@ -83,13 +80,6 @@ struct qstring_ops {
     // A QString has no element: both do nothing.
     static void SaveText(kiv::file_ostream& stream, const void* object, const type_reg& type);
     static void LoadText(kiv::file_istream& stream, void* object, const type_reg& type);
-    static void PCtor(void* storage, const type_reg& type);
-    static void Destruct(void* object, const type_reg& type);
-    static void* New(const type_reg& type);
-    static void Delete(void* object, const type_reg& type);
-    static void* Clone(const void* object, const type_reg& type);
-    static void Assign(void* destination, const void* source, const type_reg& type);
-    static void CopyConstruct(void* storage, const void* source, const type_reg& type);
     // Case-sensitive.
     static int32_t Compare(const void* left, const void* right, const type_reg& type);
     // Replaces the text's whole content with the string (it does not append).

@@ -166,12 +166,7 @@ TEST(StringBinary, QStringKeepsUnitsThatLookLikeAByteOrderMark)
 
 // ---- Text archive elements ------------------------------------------------------------
 
-class StringElementTest : public ::testing::Test {
-protected:
-    void SetUp() override { ASSERT_TRUE(m_files.ok()); }
-
-    xtti::test_support::element_files m_files;
-};
+class StringElementTest : public xtti::test_support::element_test {};
 
 struct ByteElementCase {
     const char* what;

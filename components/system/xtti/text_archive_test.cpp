@@ -110,17 +110,9 @@ protected:
     template <typename Save>
     std::u16string Written(Save save)
     {
-        const std::string path = m_dir.path("out.txt");
-        {
-            file_handle fd(ts::OpenForWriting(path));
-            EXPECT_GE(fd.get(), 0);
-            file_ostream out(fd.get(), u"out.txt", 0);
-            save(out);
-            EXPECT_EQ(out.core().state(), 0u);
-        }
-        const std::vector<uint8_t> bytes = temp_dir::read_file(path);
-        EXPECT_EQ(bytes.size() % 2, 0u);
-        return temp_dir::read_text_file(path);
+        const std::u16string units = ts::WrittenText(m_dir, "out.txt", save);
+        EXPECT_EQ(temp_dir::read_file(m_dir.path("out.txt")).size() % 2, 0u);
+        return units;
     }
 
     temp_dir m_dir;

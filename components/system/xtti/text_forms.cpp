@@ -5,6 +5,7 @@
 #include "os/dialogue.h"
 #include "os/log.h"
 #include "xtti/binary_archive.h"
+#include "xtti/class_walk.h"
 #include "xtti/generic.h"
 #include "xtti/stream_failure.h"
 #include "xtti/text_archive.h"
@@ -19,35 +20,13 @@ namespace {
 // The element of a null object.
 constexpr char kNullElement[] = "null_element";
 
-const void* At(const void* object, uint32_t offset) { return static_cast<const char*>(object) + offset; }
+using class_walk::At;
+using class_walk::Conversions;
+using class_walk::Entries;
+using class_walk::EntryCount;
 
-void* At(void* object, uint32_t offset) { return static_cast<char*>(object) + offset; }
-
-// A type registered without the text slot cannot take part, so it counts as
-// not registered: calling the empty slot would crash.
-const type_reg* FindSaver(uint32_t code)
-{
-    const type_reg* type = Find(code);
-    return type != nullptr && type->SaveText != nullptr ? type : nullptr;
-}
-
-const type_reg* FindLoader(uint32_t code)
-{
-    const type_reg* type = Find(code);
-    return type != nullptr && type->LoadText != nullptr ? type : nullptr;
-}
-
-const class_entry* Entries(const type_reg& type)
-{
-    return type.m_layout != nullptr ? type.m_layout->m_entries : nullptr;
-}
-
-uint32_t EntryCount(const type_reg& type) { return type.m_layout != nullptr ? type.m_layout->entry_count() : 0; }
-
-const conversion_table* Conversions(const type_reg& type)
-{
-    return type.m_layout != nullptr ? type.m_layout->m_conversions : nullptr;
-}
+const type_reg* FindSaver(uint32_t code) { return class_walk::FindWith(code, &type_reg::SaveText); }
+const type_reg* FindLoader(uint32_t code) { return class_walk::FindWith(code, &type_reg::LoadText); }
 
 bool Archived(const class_entry& entry) { return (entry.m_flags & entry_flag::tagged_mask) == 0; }
 

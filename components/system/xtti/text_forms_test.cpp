@@ -13,6 +13,7 @@
 #include "xtti/stream_failure.h"
 #include "xtti/text_archive.h"
 #include "xtti/text_test_support.h"
+#include "xtti/type_test_support.h"
 #include "xtti/unknown.h"
 
 #include <gtest/gtest.h>
@@ -20,8 +21,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <memory>
-#include <new>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -30,64 +29,27 @@ namespace {
 
 using kiv::file_istream;
 using kiv::file_ostream;
-using kiv::test_support::file_handle;
+using kiv::test_support::file_reader;
+using kiv::test_support::LoadUnsigned;
+using kiv::test_support::SaveUnsigned;
 using kiv::test_support::Str;
 using kiv::test_support::temp_dir;
+using xtti::test_support::BaseOffset;
+using xtti::test_support::Construct;
+using xtti::test_support::Create;
+using xtti::test_support::Destroy;
+using xtti::test_support::Entry;
+using xtti::test_support::g_live;
+using xtti::test_support::OffsetOf;
+using xtti::test_support::Remove;
+using xtti::test_support::Slots;
+using xtti::test_support::TextClass;
+using xtti::test_support::Type;
 namespace ts = kiv::test_support;
 using TextList = std::vector<std::string>;
 
 // ---------------------------------------------------------------------------
 // Test types
-
-// Objects made through the slots below and not yet released.
-int g_live = 0;
-
-template <typename T>
-void Construct(void* storage, const xtti::type_reg&)
-{
-    new (storage) T();
-    ++g_live;
-}
-
-template <typename T>
-void Destroy(void* object, const xtti::type_reg&)
-{
-    static_cast<T*>(object)->~T();
-    --g_live;
-}
-
-template <typename T>
-void* Create(const xtti::type_reg&)
-{
-    ++g_live;
-    return new T();
-}
-
-template <typename T>
-void Remove(void* object, const xtti::type_reg&)
-{
-    if (object == nullptr)
-        return;
-    delete static_cast<T*>(object);
-    --g_live;
-}
-
-void SaveUnsigned(file_ostream& stream, const void* object, const xtti::type_reg& type)
-{
-    stream.write_start_tag(type.m_name, type.m_code);
-    stream.close_start_tag();
-    stream.m_content << *static_cast<const uint32_t*>(object);
-    stream.write_content(stream.m_content);
-    stream.write_end_tag(type.m_name);
-}
-
-void LoadUnsigned(file_istream& stream, void* object, const xtti::type_reg& type)
-{
-    stream.read_start_tag(type.m_name, type.m_code);
-    stream.read_content();
-    stream.m_content >> *static_cast<uint32_t*>(object);
-    stream.read_end_tag(type.m_name);
-}
 
 // A value that owns memory, so that a temporary left undestroyed shows.
 void SaveLabel(file_ostream& stream, const void* object, const xtti::type_reg& type)
@@ -113,57 +75,6 @@ void LoadFragile(file_istream& stream, void* object, const xtti::type_reg& type)
     LoadUnsigned(stream, object, type);
     if (*static_cast<uint32_t*>(object) == 1)
         throw kiv::runtime(u"fragile payload");
-}
-
-struct slots {
-    xtti::SaveTextFn save;
-    xtti::LoadTextFn load;
-    xtti::PCtorFn pctor;
-    xtti::DestructFn destruct;
-    xtti::NewFn create;
-    xtti::DeleteFn remove;
-};
-
-template <typename T>
-slots Slots(xtti::SaveTextFn save, xtti::LoadTextFn load)
-{
-    return {save, load, Construct<T>, Destroy<T>, Create<T>, Remove<T>};
-}
-
-xtti::type_reg Type(uint32_t code, const char* name, uint16_t size, const slots& s,
-                    const xtti::class_layout* layout = nullptr, const xtti::enum_desc* enumDesc = nullptr)
-{
-    return xtti::type_reg(code, name, size, 0, layout, enumDesc, nullptr, nullptr, s.save, s.load, s.pctor,
-                          s.destruct, s.create, s.remove, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                          nullptr, 0);
-}
-
-template <typename C>
-xtti::type_reg Class(uint32_t code, const char* name, const xtti::class_layout& layout)
-{
-    return Type(code, name, sizeof(C), Slots<C>(xtti::save_class_text, xtti::load_class_text), &layout);
-}
-
-// Offsets measured on an object, which also serves classes with bases.
-template <typename C, typename M>
-uint16_t OffsetOf(M C::*member)
-{
-    static const C object{};
-    return uint16_t(reinterpret_cast<const char*>(&(object.*member)) - reinterpret_cast<const char*>(&object));
-}
-
-template <typename C, typename B>
-uint16_t BaseOffset()
-{
-    static const C object{};
-    const B* base = &object;
-    return uint16_t(reinterpret_cast<const char*>(base) - reinterpret_cast<const char*>(&object));
-}
-
-xtti::class_entry Entry(uint16_t offset, uint16_t typeCode, uint16_t dataCode, const char16_t* name,
-                        uint16_t since = 0, uint16_t flags = 0)
-{
-    return xtti::class_entry{offset, flags, typeCode, dataCode, name, since};
 }
 
 constexpr uint16_t kUnsigned = 22, kMonth = 39, kDate = 40, kShape = 1501, kMarker = 1502, kCircle = 1503;
@@ -204,7 +115,7 @@ const xtti::class_entry kDateEntries[] = {
     Entry(OffsetOf(&Date::m_year), kUnsigned, 19, u"year"),
 };
 const xtti::class_layout kDateLayout = {3, 0, kDateEntries, 0, nullptr};
-xtti::type_reg g_date = Class<Date>(kDate, "Date", kDateLayout);
+xtti::type_reg g_date = TextClass<Date>(kDate, "Date", kDateLayout);
 
 // Circle : Marker, Shape puts the Shape sub-object at a non-zero offset.
 struct Shape {
@@ -222,11 +133,11 @@ struct Unrelated {
 
 const xtti::class_entry kShapeEntries[] = {Entry(OffsetOf(&Shape::m_colour), kUnsigned, 50, u"m_colour")};
 const xtti::class_layout kShapeLayout = {1, 0, kShapeEntries, 0, nullptr};
-xtti::type_reg g_shape = Class<Shape>(kShape, "Shape", kShapeLayout);
+xtti::type_reg g_shape = TextClass<Shape>(kShape, "Shape", kShapeLayout);
 
 const xtti::class_entry kMarkerEntries[] = {Entry(OffsetOf(&Marker::m_size), kUnsigned, 40, u"m_size")};
 const xtti::class_layout kMarkerLayout = {1, 0, kMarkerEntries, 0, nullptr};
-xtti::type_reg g_marker = Class<Marker>(kMarker, "Marker", kMarkerLayout);
+xtti::type_reg g_marker = TextClass<Marker>(kMarker, "Marker", kMarkerLayout);
 
 const xtti::class_entry kCircleEntries[] = {
     Entry(OffsetOf(&Circle::m_radius), kUnsigned, 30, u"m_radius"),
@@ -234,12 +145,12 @@ const xtti::class_entry kCircleEntries[] = {
     Entry(BaseOffset<Circle, Shape>(), kShape, 32, u"Shape", 0, xtti::entry_flag::no_name),
 };
 const xtti::class_layout kCircleLayout = {1, 2, kCircleEntries, 0, nullptr};
-xtti::type_reg g_circle = Class<Circle>(kCircle, "Circle", kCircleLayout);
+xtti::type_reg g_circle = TextClass<Circle>(kCircle, "Circle", kCircleLayout);
 xtti::RegisterAlias g_circleAlias(kCircleAlias, kCircle);
 
 const xtti::class_entry kUnrelatedEntries[] = {Entry(OffsetOf(&Unrelated::m_value), kUnsigned, 60, u"m_value")};
 const xtti::class_layout kUnrelatedLayout = {1, 0, kUnrelatedEntries, 0, nullptr};
-xtti::type_reg g_unrelated = Class<Unrelated>(kUnrelated, "Unrelated", kUnrelatedLayout);
+xtti::type_reg g_unrelated = TextClass<Unrelated>(kUnrelated, "Unrelated", kUnrelatedLayout);
 
 // A member carried from version 4 on, one never carried by the text archive,
 // and a conversion to a Label for versions 1 to 10.
@@ -288,7 +199,7 @@ const xtti::class_entry kVersionedEntries[] = {
 const xtti::conversion_entry kVersionedConversions[] = {{kLabel, 3, 1, 10}};
 const xtti::conversion_table kVersionedTable = {kVersionedConversions, VersionedToLabel, VersionedFromLabel, 1};
 const xtti::class_layout kVersionedLayout = {3, 0, kVersionedEntries, 0, &kVersionedTable};
-xtti::type_reg g_versioned = Class<Versioned>(kVersioned, "Versioned", kVersionedLayout);
+xtti::type_reg g_versioned = TextClass<Versioned>(kVersioned, "Versioned", kVersionedLayout);
 
 // A member whose type is not registered.
 struct Broken {
@@ -300,7 +211,7 @@ const xtti::class_entry kBrokenEntries[] = {
     Entry(OffsetOf(&Broken::m_value), kUnsigned, 2, u"m_value"),
 };
 const xtti::class_layout kBrokenLayout = {2, 0, kBrokenEntries, 0, nullptr};
-xtti::type_reg g_broken = Class<Broken>(kBroken, "Broken", kBrokenLayout);
+xtti::type_reg g_broken = TextClass<Broken>(kBroken, "Broken", kBrokenLayout);
 
 // A value with a nested element of data code 5, read without the class
 // reader: a mismatch inside it reaches whoever reads the Pair.
@@ -322,14 +233,10 @@ const xtti::class_entry kHolderEntries[] = {
     Entry(OffsetOf(&Holder::m_pair), kPair, 2, u"m_pair"),
 };
 const xtti::class_layout kHolderLayout = {2, 0, kHolderEntries, 0, nullptr};
-xtti::type_reg g_holder = Class<Holder>(kHolder, "Holder", kHolderLayout);
+xtti::type_reg g_holder = TextClass<Holder>(kHolder, "Holder", kHolderLayout);
 
-class InitialisedRegistry : public ::testing::Environment {
-public:
-    void SetUp() override { xtti::Initialise(); }
-};
-
-::testing::Environment* const g_environment = ::testing::AddGlobalTestEnvironment(new InitialisedRegistry);
+::testing::Environment* const g_environment =
+    ::testing::AddGlobalTestEnvironment(new xtti::test_support::initialised_registry);
 
 // ---------------------------------------------------------------------------
 // Message hook capture
@@ -383,27 +290,19 @@ protected:
     // What `write` leaves in a file written at `version`.
     std::u16string Save(uint32_t version, const std::function<void(file_ostream&)>& write)
     {
-        const std::string path = m_dir.path("out.txt");
-        {
-            file_handle fd(ts::OpenForWriting(path));
-            EXPECT_GE(fd.get(), 0);
-            file_ostream out(fd.get(), u"out.txt", 0, version);
-            write(out);
-            m_saveFailure = Str(out.core().failure_text());
-        }
-        return temp_dir::read_text_file(path);
+        return ts::SavedText(
+            m_dir, "out.txt",
+            [&](file_ostream& out) {
+                write(out);
+                m_saveFailure = Str(out.core().failure_text());
+            },
+            version);
     }
 
     // A reader of a file holding `text`.
-    file_istream& Reader(const std::u16string& text)
-    {
-        m_fd.reset(ts::OpenForReading(m_dir.write_text_file("in.txt", text)));
-        EXPECT_GE(m_fd.get(), 0);
-        m_in.reset(new file_istream(m_fd.get(), u"in.txt", 0));
-        return *m_in;
-    }
+    file_istream& Reader(const std::u16string& text) { return m_in.open(text); }
 
-    std::u16string LoadFailure() const { return Str(m_in->core().failure_text()); }
+    std::u16string LoadFailure() const { return m_in.failure_text(); }
 
     // Reads a trailing <unsigned_int type="22">N</unsigned_int> and gives N:
     // shows that a load left the reader where the next element starts.
@@ -417,8 +316,7 @@ protected:
     }
 
     temp_dir m_dir;
-    file_handle m_fd;
-    std::unique_ptr<file_istream> m_in;
+    file_reader m_in{m_dir};
     std::u16string m_saveFailure;
     Os::DialogueHookTable::MessageFunction m_savedHook = nullptr;
     int m_liveBefore = 0;

@@ -6,14 +6,13 @@
 
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <string>
 
 namespace {
 
 using kiv::file_istream;
 using kiv::file_stream;
-using kiv::test_support::file_handle;
+using kiv::test_support::file_reader;
 using kiv::test_support::temp_dir;
 using kiv::test_support::ArchiveFailureOf;
 using kiv::test_support::Narrow;
@@ -32,19 +31,12 @@ protected:
     void SetUp() override { ASSERT_TRUE(m_dir.ok()); }
 
     // A reader of a file holding `text`.
-    file_istream& Reader(const std::u16string& text, uint32_t mask = 0)
-    {
-        m_fd.reset(ts::OpenForReading(m_dir.write_text_file("in.txt", text)));
-        EXPECT_GE(m_fd.get(), 0);
-        m_in.reset(new file_istream(m_fd.get(), u"in.txt", mask));
-        return *m_in;
-    }
+    file_istream& Reader(const std::u16string& text, uint32_t mask = 0) { return m_in.open(text, mask); }
 
-    std::u16string FailureText() const { return Str(m_in->core().failure_text()); }
+    std::u16string FailureText() const { return m_in.failure_text(); }
 
     temp_dir m_dir;
-    file_handle m_fd;
-    std::unique_ptr<file_istream> m_in;
+    file_reader m_in{m_dir};
 };
 
 // ---- Reading the example ----------------------------------------------------------

@@ -1,17 +1,21 @@
 #pragma once
 // Test support for the text archive: a temporary directory under /tmp that is
-// removed with everything in it, files written and read as raw bytes, and the
-// UTF-16 little-endian bytes of a text.
+// removed with everything in it, files written and read as raw bytes, the
+// UTF-16 little-endian bytes of a text, a writer and a reader over files of
+// that directory, and the value element of an unsigned int.
 
 #include "kivlib/string.h"
 #include "kivlib/text.h"
 #include "xtti/stream_failure.h"
+#include "xtti/text_archive.h"
+#include "xtti/type_reg.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstdlib>
 #include <fcntl.h>
+#include <memory>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -147,6 +151,89 @@ private:
 
 inline int OpenForWriting(const std::string& path) { return ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600); }
 inline int OpenForReading(const std::string& path) { return ::open(path.c_str(), O_RDONLY); }
+
+// Runs `save` on a writer (at `version`) of the file `name` of `dir`, made
+// afresh, and gives the file's units once the writer has gone.
+template <typename Save>
+std::u16string SavedText(temp_dir& dir, const std::string& name, Save save, uint32_t version = 0)
+{
+    const std::string path = dir.path(name);
+    {
+        file_handle fd(OpenForWriting(path));
+        EXPECT_GE(fd.get(), 0);
+        file_ostream out(fd.get(), text<char16_t>(name.c_str()).c_str(), 0, version);
+        save(out);
+    }
+    return temp_dir::read_text_file(path);
+}
+
+// The same for a save that must leave the writer without a state bit.
+template <typename Save>
+std::u16string WrittenText(temp_dir& dir, const std::string& name, Save save)
+{
+    return SavedText(dir, name, [&save](file_ostream& out) {
+        save(out);
+        EXPECT_EQ(out.core().state(), 0u);
+    });
+}
+
+// Runs `load` on a reader of the file `name` of `dir`, made afresh to hold `units`.
+template <typename Load>
+void ReadText(temp_dir& dir, const std::string& name, const std::u16string& units, Load load)
+{
+    file_handle fd(OpenForReading(dir.write_text_file(name, units)));
+    EXPECT_GE(fd.get(), 0);
+    file_istream in(fd.get(), text<char16_t>(name.c_str()).c_str(), 0);
+    load(in);
+}
+
+// A reader of "in.txt" in a directory, made afresh for each text it is opened
+// on and kept open until the next one or until the holder goes.
+class file_reader {
+public:
+    explicit file_reader(temp_dir& dir) : m_dir(dir) {}
+    file_reader(const file_reader&) = delete;
+    file_reader& operator=(const file_reader&) = delete;
+
+    file_istream& open(const std::u16string& units, uint32_t exceptionMask = 0)
+    {
+        m_in.reset();
+        m_fd.reset(OpenForReading(m_dir.write_text_file("in.txt", units)));
+        EXPECT_GE(m_fd.get(), 0);
+        m_in.reset(new file_istream(m_fd.get(), u"in.txt", exceptionMask));
+        return *m_in;
+    }
+
+    file_istream& operator*() const { return *m_in; }
+    file_istream* operator->() const { return m_in.get(); }
+
+    // The reader's first failure text, empty while it has not failed.
+    std::u16string failure_text() const { return Str(m_in->core().failure_text()); }
+
+private:
+    temp_dir& m_dir;
+    file_handle m_fd;
+    std::unique_ptr<file_istream> m_in;
+};
+
+// ---- unsigned int: the value pattern --------------------------------------------
+
+inline void SaveUnsigned(file_ostream& stream, const void* object, const xtti::type_reg& type)
+{
+    stream.write_start_tag(type.m_name, type.m_code);
+    stream.close_start_tag();
+    stream.m_content << *static_cast<const uint32_t*>(object);
+    stream.write_content(stream.m_content);
+    stream.write_end_tag(type.m_name);
+}
+
+inline void LoadUnsigned(file_istream& stream, void* object, const xtti::type_reg& type)
+{
+    stream.read_start_tag(type.m_name, type.m_code);
+    stream.read_content();
+    stream.m_content >> *static_cast<uint32_t*>(object);
+    stream.read_end_tag(type.m_name);
+}
 
 } // namespace test_support
 } // namespace kiv

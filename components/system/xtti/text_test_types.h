@@ -1,12 +1,14 @@
 #pragma once
 // Test support for the text archive: small persistent types with text forms
-// written here on the element operations, the way value types and classes
-// use them. Date (day, Month month, year) and Vek::Guid follow the stored
-// layouts of the real types; the class writer and reader are plain in-order
-// walks.
+// written on the element operations, the way value types and classes use them
+// (unsigned int through SaveUnsigned and LoadUnsigned of
+// xtti/text_test_support.h). Date (day, Month month, year) and Vek::Guid
+// follow the stored layouts of the real types; the class writer and reader are
+// plain in-order walks.
 
 #include "kivlib/text.h"
 #include "xtti/text_archive.h"
+#include "xtti/text_test_support.h"
 #include "xtti/type_reg.h"
 
 #include <cstddef>
@@ -24,25 +26,6 @@ struct text_type : xtti::type_reg {
     {
     }
 };
-
-// ---- unsigned int: the value pattern --------------------------------------------
-
-inline void SaveUnsigned(file_ostream& stream, const void* object, const xtti::type_reg& type)
-{
-    stream.write_start_tag(type.m_name, type.m_code);
-    stream.close_start_tag();
-    stream.m_content << *static_cast<const uint32_t*>(object);
-    stream.write_content(stream.m_content);
-    stream.write_end_tag(type.m_name);
-}
-
-inline void LoadUnsigned(file_istream& stream, void* object, const xtti::type_reg& type)
-{
-    stream.read_start_tag(type.m_name, type.m_code);
-    stream.read_content();
-    stream.m_content >> *static_cast<uint32_t*>(object);
-    stream.read_end_tag(type.m_name);
-}
 
 // ---- Month: a value with an attribute of its own ---------------------------------
 

@@ -28,17 +28,8 @@ namespace {
 
 using xtti::test_support::memory_istream;
 using xtti::test_support::memory_ostream;
+using xtti::test_support::NumberType;
 using Bytes = std::vector<uint8_t>;
-
-template <typename T>
-xtti::type_reg Number(uint32_t code, const char* name)
-{
-    using ops = xtti::number_ops<T>;
-    return xtti::type_reg(code, name, sizeof(T), 0, nullptr, nullptr, ops::SaveBinary, ops::LoadBinary,
-                          ops::SaveText, ops::LoadText, xtti::EmptyOperation, xtti::EmptyOperation, xtti::NewPlain,
-                          xtti::DeletePlain, xtti::ClonePlain, xtti::CopyPlain, xtti::CopyPlain, ops::Compare,
-                          ops::ToText, ops::FromText, nullptr, 0);
-}
 
 // All fifteen slots from the container's operations struct.
 template <typename C>
@@ -61,8 +52,8 @@ xtti::type_reg ByteBufferType()
                           ops::ToText, ops::FromText, nullptr, 0);
 }
 
-const xtti::type_reg g_unsignedChar = Number<unsigned char>(17, "unsigned char");
-const xtti::type_reg g_unsignedInt = Number<uint32_t>(22, "unsigned int");
+const xtti::type_reg g_unsignedChar = NumberType<unsigned char>(17, "unsigned char");
+const xtti::type_reg g_unsignedInt = NumberType<uint32_t>(22, "unsigned int");
 const xtti::type_reg g_list = Standard<std::list<unsigned int>>("std::list< unsigned int >");
 const xtti::type_reg g_set = Standard<std::set<unsigned int>>("std::set< unsigned int >");
 const xtti::type_reg g_uintVector = Standard<std::vector<unsigned int>>("std::vector< unsigned int >");

@@ -40,27 +40,6 @@ int32_t Clamped(int64_t difference)
     return static_cast<int32_t>(difference);
 }
 
-// The value pattern of the text archive, with the type's display form as the
-// element's content.
-template <ToTextFn toText>
-void SaveValueText(kiv::file_ostream& stream, const void* object, const type_reg& type)
-{
-    stream.write_start_tag(type.m_name, type.m_code);
-    stream.close_start_tag();
-    toText(stream.m_content, object, type);
-    stream.write_content(stream.m_content);
-    stream.write_end_tag(type.m_name);
-}
-
-template <FromTextFn fromText>
-void LoadValueText(kiv::file_istream& stream, void* object, const type_reg& type)
-{
-    stream.read_start_tag(type.m_name, type.m_code);
-    stream.read_content();
-    fromText(stream.m_content, object, type);
-    stream.read_end_tag(type.m_name);
-}
-
 // A 32-bit count ahead of a payload; false when the stream could not deliver it.
 bool ReadCount(kiv::istream& stream, uint32_t& count)
 {
@@ -78,71 +57,18 @@ void FailWithCount(kiv::istream& stream, const char* pattern, uint32_t count)
 
 } // namespace
 
-// ---- Object slots ------------------------------------------------------------------
-
-template <typename T>
-void object_ops<T>::PCtor(void* storage, const type_reg&)
-{
-    new (storage) T();
-}
-
-template <typename T>
-void object_ops<T>::Destruct(void* object, const type_reg&)
-{
-    Of<T>(object).~T();
-}
-
-template <typename T>
-void* object_ops<T>::New(const type_reg&)
-{
-    return new T();
-}
-
-template <typename T>
-void object_ops<T>::Delete(void* object, const type_reg&)
-{
-    delete static_cast<T*>(object);
-}
-
-template <typename T>
-void* object_ops<T>::Clone(const void* object, const type_reg&)
-{
-    return new T(Of<T>(object));
-}
-
-template <typename T>
-void object_ops<T>::Assign(void* destination, const void* source, const type_reg&)
-{
-    Of<T>(destination) = Of<T>(source);
-}
-
-template <typename T>
-void object_ops<T>::CopyConstruct(void* storage, const void* source, const type_reg&)
-{
-    new (storage) T(Of<T>(source));
-}
-
-template struct object_ops<Percentage>;
-template struct object_ops<decimal>;
-template struct object_ops<kiv::bitvec>;
-template struct object_ops<std::list<unsigned int>>;
-template struct object_ops<std::set<unsigned int>>;
-template struct object_ops<std::vector<unsigned int>>;
-template struct object_ops<std::vector<unsigned char>>;
-template struct object_ops<ByteBuffer>;
-
 // ---- Percentage and decimal ------------------------------------------------------
 
 template <typename T>
 void fixed_point_ops<T>::SaveText(kiv::file_ostream& stream, const void* object, const type_reg& type)
 {
-    SaveValueText<ToText>(stream, object, type);
+    save_value_text(stream, object, type, ToText);
 }
 
 template <typename T>
 void fixed_point_ops<T>::LoadText(kiv::file_istream& stream, void* object, const type_reg& type)
 {
-    LoadValueText<FromText>(stream, object, type);
+    load_value_text(stream, object, type, FromText);
 }
 
 template <typename T>
@@ -180,12 +106,12 @@ void circ_ops::LoadBinary(kiv::istream& stream, void* object, const type_reg&)
 
 void circ_ops::SaveText(kiv::file_ostream& stream, const void* object, const type_reg& type)
 {
-    SaveValueText<ToText>(stream, object, type);
+    save_value_text(stream, object, type, ToText);
 }
 
 void circ_ops::LoadText(kiv::file_istream& stream, void* object, const type_reg& type)
 {
-    LoadValueText<FromText>(stream, object, type);
+    load_value_text(stream, object, type, FromText);
 }
 
 void circ_ops::PCtor(void* storage, const type_reg&)
@@ -205,7 +131,7 @@ void circ_ops::Delete(void* object, const type_reg&)
 {
     if (object == nullptr)
         return;
-    static_cast<circ*>(object)->~circ();
+    static_cast<circ*>(object)->circ::~circ();
     ::operator delete(object);
 }
 
@@ -254,12 +180,12 @@ void software_id_ops::LoadBinary(kiv::istream& stream, void* object, const type_
 
 void software_id_ops::SaveText(kiv::file_ostream& stream, const void* object, const type_reg& type)
 {
-    SaveValueText<ToText>(stream, object, type);
+    save_value_text(stream, object, type, ToText);
 }
 
 void software_id_ops::LoadText(kiv::file_istream& stream, void* object, const type_reg& type)
 {
-    LoadValueText<FromText>(stream, object, type);
+    load_value_text(stream, object, type, FromText);
 }
 
 void software_id_ops::PCtor(void* storage, const type_reg&)
@@ -356,7 +282,7 @@ void bitvec_ops::LoadBinary(kiv::istream& stream, void* object, const type_reg&)
 
 void bitvec_ops::SaveText(kiv::file_ostream& stream, const void* object, const type_reg& type)
 {
-    SaveValueText<ToText>(stream, object, type);
+    save_value_text(stream, object, type, ToText);
 }
 
 void bitvec_ops::LoadText(kiv::file_istream& stream, void* object, const type_reg& type)

@@ -26,6 +26,7 @@
 #include "xtti/binary_archive.h"
 #include "xtti/container_ops.h"
 #include "xtti/generic.h"
+#include "xtti/object_ops.h"
 #include "xtti/scalar_ops.h"
 #include "xtti/text_forms.h"
 #include "xtti/type_reg.h"
@@ -46,32 +47,6 @@ class bitvec;
 } // namespace kiv
 
 namespace xtti {
-
-// The object slots of a type whose C++ constructors, destructor and copy
-// assignment do what its descriptor's slots must: a default object, a copy,
-// an object destroyed in place or freed.
-template <typename T>
-struct object_ops {
-    static void PCtor(void* storage, const type_reg& type);
-    // The storage is the caller's.
-    static void Destruct(void* object, const type_reg& type);
-    static void* New(const type_reg& type);
-    // Null does nothing.
-    static void Delete(void* object, const type_reg& type);
-    static void* Clone(const void* object, const type_reg& type);
-    // Assigning an object to itself changes nothing.
-    static void Assign(void* destination, const void* source, const type_reg& type);
-    static void CopyConstruct(void* storage, const void* source, const type_reg& type);
-};
-
-extern template struct object_ops<Percentage>;
-extern template struct object_ops<decimal>;
-extern template struct object_ops<kiv::bitvec>;
-extern template struct object_ops<std::list<unsigned int>>;
-extern template struct object_ops<std::set<unsigned int>>;
-extern template struct object_ops<std::vector<unsigned int>>;
-extern template struct object_ops<std::vector<unsigned char>>;
-extern template struct object_ops<ByteBuffer>;
 
 // Percentage and decimal: T holds its raw 32-bit value. The object slots copy
 // its 4 bytes; a default one is 0.

@@ -35,7 +35,6 @@ using xtti::test_support::Bits;
 using xtti::test_support::MakeBits;
 using xtti::test_support::Str;
 using Bytes = std::vector<uint8_t>;
-namespace ts = kiv::test_support;
 
 // A descriptor that takes every slot but Element from the operations struct.
 template <typename Ops, typename T>
@@ -230,32 +229,7 @@ TEST(ValueBinary, BitvecShortOfDataKeepsWhatCameAndClearsTheRest)
 // ---------------------------------------------------------------------------
 // Text archive elements
 
-class ValueText : public ::testing::Test {
-public:
-    void SetUp() override
-    {
-        ASSERT_TRUE(m_files.ok());
-        ASSERT_TRUE(m_dir.ok());
-    }
-
-    std::u16string Save(const xtti::type_reg& type, const void* object) { return m_files.save(type, object); }
-
-    // Loads from a file holding `units`; the reader's first failure text,
-    // empty when it did not fail.
-    std::u16string Load(const xtti::type_reg& type, const std::u16string& units, void* object)
-    {
-        const std::string path = m_dir.write_text_file("loaded.txt", units);
-        ts::file_handle fd(ts::OpenForReading(path));
-        EXPECT_GE(fd.get(), 0);
-        kiv::file_istream in(fd.get(), u"loaded.txt", 0);
-        type.LoadText(in, object, type);
-        return ts::Str(in.core().failure_text());
-    }
-
-    xtti::test_support::element_files m_files;
-    // Files to load from.
-    ts::temp_dir m_dir;
-};
+class ValueText : public xtti::test_support::element_test {};
 
 TEST_F(ValueText, ElementsHoldTheDisplayForm)
 {
