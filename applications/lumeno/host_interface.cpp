@@ -3,10 +3,14 @@
 #include "lumeno_application.h"
 
 #include "artnet/adapter.h"
+#include "artnet/artnet_types.h"
+#include "messaging/messaging_types.h"
 #include "os/lock.h"
 #include "os/log.h"
+#include "os/os_types.h"
 #include "os/process_diagnostics.h"
 #include "os/thread.h"
+#include "xtti/registered_types.h"
 
 #include <atomic>
 #include <cstring>
@@ -46,6 +50,17 @@ struct LoadTimeSources {
 };
 [[gnu::used]] const LoadTimeSources g_loadTimeSources = {&Os::GetProcessDiagnostics, &Os::GetSensorDiagnostics,
                                                          &ArtNet::Adapter::GetReportSource};
+
+// The same for the type registrations: each component's static descriptors
+// and aliases sit in a file of their own that nothing calls.
+struct TypeRegistrations {
+    void (*registry)();
+    void (*artNet)();
+    void (*os)();
+    void (*messaging)();
+};
+[[gnu::used]] const TypeRegistrations g_typeRegistrations = {&xtti::LinkRegisteredTypes, &ArtNet::LinkRegisteredTypes,
+                                                             &Os::LinkRegisteredTypes, &Vek::LinkRegisteredTypes};
 
 // ---- Process globals ----
 

@@ -1,6 +1,7 @@
 // The symbol tables of the built liblumeno.so, read with nm: the dynamic
 // table holds the host's 34 functions with C linkage and nothing else of
-// ours, and the load-time diagnostics sources are linked in.
+// ours, and the load-time diagnostics sources and type registrations are
+// linked in.
 
 #include <gtest/gtest.h>
 
@@ -129,6 +130,31 @@ TEST(LibrarySymbolsTest, LinksTheLoadTimeDiagnosticsSources)
     };
     for (const char* source : sources)
         EXPECT_NE(symbols.find(source), std::string::npos) << source;
+}
+
+// Each component's static type descriptors and alias registrars sit in a file
+// that nothing in the library calls; one left out registers nothing at load.
+TEST(LibrarySymbolsTest, LinksTheTypeRegistrationsOfEveryComponent)
+{
+    const std::string symbols = RunNm({"-C"});
+    const char* const registrations[] = {
+        // The registry's own table: a number, a container, a class and an alias.
+        "xtti::(anonymous namespace)::g_unsignedIntType",
+        "xtti::(anonymous namespace)::g_byteVectorType",
+        "xtti::(anonymous namespace)::g_dateType",
+        "xtti::(anonymous namespace)::g_alias1135",
+        "ArtNet::(anonymous namespace)::g_universeAddressType",
+        "ArtNet::(anonymous namespace)::g_addressType",
+        "ArtNet::(anonymous namespace)::g_nodeAddressAlias",
+        "Os::(anonymous namespace)::g_alias86",
+        "Os::(anonymous namespace)::g_alias87",
+        "Vek::(anonymous namespace)::g_deviceIdType",
+        "Vek::(anonymous namespace)::g_guidType",
+        "Vek::(anonymous namespace)::g_nodeTypeAlias",
+        "Vek::ProgramNames",
+    };
+    for (const char* registration : registrations)
+        EXPECT_NE(symbols.find(registration), std::string::npos) << registration;
 }
 
 } // namespace
