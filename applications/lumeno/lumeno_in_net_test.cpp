@@ -8,6 +8,7 @@
 
 #include "artnet/adapter.h"
 #include "artnet/message.h"
+#include "artnet/peer_test_support.h"
 #include "net/socket.h"
 #include "os/debug_capture.h"
 #include "os/posix/private_network.h"
@@ -22,6 +23,9 @@
 
 namespace {
 
+using ArtNetTest::HasNothingWaiting;
+using ArtNetTest::OpenPeer;
+using ArtNetTest::ReceiveOn;
 using Net::Address;
 using Net::Socket;
 using Bytes = std::vector<uint8_t>;
@@ -33,34 +37,6 @@ constexpr uint32_t kConsoleB = 0x7F000003; // 127.0.0.3
 constexpr unsigned kStartValue = 5;        // GetDMXBuffer reports fresh frames only
 // Only a fault makes a wait last this long.
 constexpr unsigned kPatientMs = 60000;
-
-void OpenPeer(Socket& peer, uint32_t ip)
-{
-    ASSERT_TRUE(peer.Open(Socket::UDP));
-    ASSERT_TRUE(peer.SetAddressReuse(true));
-    ASSERT_TRUE(peer.Bind(Address(ip, kPort)));
-}
-
-Bytes ReceiveOn(Socket& socket, Address* from = nullptr)
-{
-    Bytes buffer(ArtNet::Message::kBufferSize + 1);
-    Address sender;
-    const int n = socket.ReceiveFrom(buffer.data(), unsigned(buffer.size()), sender, kPatientMs);
-    EXPECT_GT(n, 0);
-    buffer.resize(n > 0 ? size_t(n) : 0);
-    if (from != nullptr)
-        *from = sender;
-    return buffer;
-}
-
-// Loopback queues a datagram within the send, so whatever a call sent is
-// waiting here once the call has returned.
-bool HasNothingWaiting(Socket& socket)
-{
-    uint8_t byte = 0;
-    Address from;
-    return socket.ReceiveFrom(&byte, 1, from, 0) == 0;
-}
 
 // A Sequence 0 frame for SubUni 0x4C (index 76) whose channels all hold fill.
 Bytes Frame(uint8_t fill)

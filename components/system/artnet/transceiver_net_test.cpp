@@ -9,6 +9,7 @@
 #include "artnet/message.h"
 #include "kivlib/counted.h"
 #include "kivlib/exception.h"
+#include "artnet/peer_test_support.h"
 #include "net/socket.h"
 #include "os/debug_capture.h"
 #include "os/log_manager.h"
@@ -37,6 +38,8 @@
 
 namespace {
 
+using ArtNetTest::OpenPeer;
+using ArtNetTest::ReceiveOn;
 using Net::Address;
 using Net::Socket;
 using State = Os::NetworkAdapter::State;
@@ -221,14 +224,6 @@ uint16_t FreePort()
     return port;
 }
 
-// A peer on ip:port beside the transceiver's wildcard binding.
-void OpenPeer(Socket& peer, uint32_t ip, uint16_t port)
-{
-    ASSERT_TRUE(peer.Open(Socket::UDP));
-    ASSERT_TRUE(peer.SetAddressReuse(true));
-    ASSERT_TRUE(peer.Bind(Address(ip, port)));
-}
-
 std::vector<uint8_t> Payload(char first, size_t size)
 {
     std::vector<uint8_t> payload(size);
@@ -248,17 +243,6 @@ void SendFrom(uint32_t from, const Address& to, const std::vector<uint8_t>& payl
     }
     EXPECT_EQ(sender.SendTo(payload.data(), static_cast<unsigned>(payload.size()), to, kPatientMs),
               static_cast<int>(payload.size()));
-}
-
-// The next datagram on the peer.
-std::vector<uint8_t> ReceiveOn(Socket& peer)
-{
-    std::vector<uint8_t> buffer(ArtNet::Message::kBufferSize);
-    Address from;
-    const int n = peer.ReceiveFrom(buffer.data(), static_cast<unsigned>(buffer.size()), from, kPatientMs);
-    EXPECT_GT(n, 0);
-    buffer.resize(n > 0 ? n : 0);
-    return buffer;
 }
 
 ArtNet::Message MessageOf(const std::vector<uint8_t>& payload)

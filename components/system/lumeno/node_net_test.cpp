@@ -9,6 +9,7 @@
 
 #include "artnet/adapter.h"
 #include "artnet/message.h"
+#include "artnet/peer_test_support.h"
 #include "net/socket.h"
 #include "os/debug_capture.h"
 #include "os/posix/private_network.h"
@@ -21,6 +22,9 @@
 
 namespace {
 
+using ArtNetTest::HasNothingWaiting;
+using ArtNetTest::OpenPeer;
+using ArtNetTest::ReceiveOn;
 using Net::Address;
 using Net::Socket;
 using Bytes = std::vector<uint8_t>;
@@ -31,35 +35,6 @@ constexpr uint32_t kPoller = 0x7F000002;            // 127.0.0.2
 constexpr uint32_t kLoopbackBroadcast = 0x7FFFFFFF; // 127.255.255.255
 // Only a fault makes a receive wait this long.
 constexpr unsigned kPatientMs = 60000;
-
-void OpenPeer(Socket& peer, uint32_t ip)
-{
-    ASSERT_TRUE(peer.Open(Socket::UDP));
-    ASSERT_TRUE(peer.SetAddressReuse(true));
-    ASSERT_TRUE(peer.Bind(Address(ip, kPort)));
-}
-
-// The next datagram on the socket, with its sender.
-Bytes ReceiveOn(Socket& socket, Address* from = nullptr)
-{
-    Bytes buffer(ArtNet::Message::kBufferSize);
-    Address sender;
-    const int n = socket.ReceiveFrom(buffer.data(), unsigned(buffer.size()), sender, kPatientMs);
-    EXPECT_GT(n, 0);
-    buffer.resize(n > 0 ? size_t(n) : 0);
-    if (from != nullptr)
-        *from = sender;
-    return buffer;
-}
-
-// Datagrams on loopback are queued by the send itself, so once the node has
-// answered a later packet, anything it sent earlier is already waiting here.
-bool HasNothingWaiting(Socket& socket)
-{
-    uint8_t byte = 0;
-    Address from;
-    return socket.ReceiveFrom(&byte, 1, from, 0) == 0;
-}
 
 // A poll; the datagram ends after TalkToMe unless size says otherwise.
 Bytes Poll(uint8_t talkToMe, size_t size = 14)
