@@ -3,18 +3,14 @@
 // time, and a recorder of the log messages that validity checks write.
 
 #include "artnet/message.h"
-#include "kivlib/counted.h"
 #include "os/debug_capture.h"
-#include "os/log_context.h"
-#include "os/log_manager.h"
+#include "os/log_capture.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstring>
-#include <mutex>
 #include <string>
-#include <utility>
 #include <vector>
 
 namespace ArtNetTest {
@@ -72,63 +68,15 @@ inline void ExpectImage(const ArtNet::Message& message, const Image& image, uint
     }
 }
 
-struct Record {
-    std::string context;
-    uint16_t level;
-    std::string text;
-
-    bool operator==(const Record& other) const
-    {
-        return context == other.context && level == other.level && text == other.text;
-    }
-};
-
-inline std::ostream& operator<<(std::ostream& out, const Record& record)
-{
-    return out << "{" << record.context << ", " << record.level << ", \"" << record.text << "\"}";
-}
-
-class Recorder : public Os::Log::Writer {
-public:
-    Recorder() : Writer("ArtNetTestRecorder") {}
-
-    bool Write(uint32_t, const Os::Log::Context& context, const uint16_t& level, uint32_t, const char*, uint32_t,
-               const char*, const char*, const char*, uint32_t, const char* text, uint32_t length) override
-    {
-        std::lock_guard<std::mutex> lock(m_lock);
-        m_records.push_back({context.GetFullName(), level, std::string(text, length)});
-        return true;
-    }
-
-    std::vector<Record> Take()
-    {
-        std::lock_guard<std::mutex> lock(m_lock);
-        return std::exchange(m_records, {});
-    }
-
-private:
-    std::mutex m_lock;
-    std::vector<Record> m_records;
-};
+using Record = Os::Testing::LogRecord;
 
 // Records the log messages written during a test and keeps the debugger
 // output quiet meanwhile.
 class LogTest : public ::testing::Test, private Os::Testing::QuietDebugOutput {
 protected:
-    void SetUp() override { Instance().Take(); }
+    void SetUp() override { Os::Testing::LogRecorder::Shared().Take(); }
 
-    static std::vector<Record> Take() { return Instance().Take(); }
-
-private:
-    static Recorder& Instance()
-    {
-        static Recorder* recorder = [] {
-            auto* made = new Recorder;
-            Os::Log::Manager::Get().AddWriter(kiv::counted_ref<Os::Log::Writer>(made));
-            return made;
-        }();
-        return *recorder;
-    }
+    static std::vector<Record> Take() { return Os::Testing::LogRecorder::Shared().Take(); }
 };
 
 } // namespace ArtNetTest

@@ -3,6 +3,7 @@
 #include "kivlib/counted.h"
 #include "kivlib/string.h"
 #include "os/debug_capture.h"
+#include "os/log_capture.h"
 #include "os/diagnostics.h"
 #include "os/log.h"
 #include "os/log_manager.h"
@@ -263,57 +264,19 @@ unsigned PidMax()
 
 // ---- Log records ----------------------------------------------------------------------
 
-struct Record {
-    uint16_t level;
-    std::string context;
-    std::string text;
-};
-
-class Recorder : public Os::Log::Writer {
-public:
-    Recorder() : Writer("ProcessTestRecorder") {}
-
-    bool Write(uint32_t, const Os::Log::Context& context, const uint16_t& level, uint32_t, const char*, uint32_t,
-               const char*, const char*, const char*, uint32_t, const char* text, uint32_t length) override
-    {
-        std::lock_guard<std::mutex> lock(m_lock);
-        m_records.push_back({level, context.GetFullName(), std::string(text, length)});
-        return true;
-    }
-
-    std::vector<Record> Take()
-    {
-        std::lock_guard<std::mutex> lock(m_lock);
-        return std::exchange(m_records, {});
-    }
-
-private:
-    std::mutex m_lock;
-    std::vector<Record> m_records;
-};
+using Record = Os::Testing::LogRecord;
 
 // Records every message of the process from its first use on; the debugger
 // output is kept quiet meanwhile.
 class LogCapture {
 public:
-    LogCapture() { Instance().Take(); }
+    LogCapture() { Os::Testing::LogRecorder::Shared().Take(); }
 
-    std::vector<Record> Take() { return Instance().Take(); }
+    std::vector<Record> Take() { return Os::Testing::LogRecorder::Shared().Take(); }
 
 private:
-    static Recorder& Instance()
-    {
-        static Recorder* recorder = [] {
-            auto* made = new Recorder;
-            Os::Log::Manager::Get().AddWriter(kiv::counted_ref<Os::Log::Writer>(made));
-            return made;
-        }();
-        return *recorder;
-    }
-
     Os::Testing::QuietDebugOutput m_quiet;
 };
-
 
 // ---- Quoting and splitting ------------------------------------------------------------
 
