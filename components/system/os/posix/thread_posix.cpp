@@ -172,6 +172,11 @@ void Discard(Handle* handle)
 
 int Join(Handle* handle)
 {
+    // A thread joining itself would wait for ever; the answer is known without
+    // asking, and a failed pthread_join would leave the thread harder to join
+    // later (a second, concurrent join of one thread is undefined).
+    if (::pthread_equal(handle->thread, ::pthread_self()))
+        return EDEADLK;
     int error = ::pthread_join(handle->thread, nullptr);
     if (error == 0)
         delete handle;
