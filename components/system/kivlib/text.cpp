@@ -689,11 +689,10 @@ text<char16_t>& text<char16_t>::operator>>(float& v)
 {
     double value;
     *this >> value;
-    // Beyond float's range the rounding goes to infinity.
-    if (std::isfinite(value) && std::fabs(value) > std::numeric_limits<float>::max())
-        v = static_cast<float>(std::copysign(HUGE_VAL, value));
-    else
-        v = static_cast<float>(value);
+    // IEEE rounding to nearest: a value less than half a step above FLT_MAX
+    // still rounds to it; only from there on does it become infinity.
+    static_assert(std::numeric_limits<float>::is_iec559, "float must round as IEEE 754 does");
+    v = static_cast<float>(value);
     return *this;
 }
 
@@ -764,25 +763,23 @@ text<char16_t>& text<char16_t>::arg(const text<char16_t>& a)
                      m_inserted.end());
 
     // The first marker with the lowest number, looked for in the template's
-    // own characters only: '%' directly followed by digits, none of them
-    // inserted by an earlier call.
+    // own characters only: '%' and the number that strtoul reads after it
+    // (blanks and a sign included), none of it inserted by an earlier call.
     bool found = false;
     uint32_t lowest = 0, markerAt = 0, markerLength = 0;
     const auto scan = [&](uint32_t from, uint32_t to) {
         for (uint32_t i = from; i < to; ++i) {
             if (m_buffer[i] != '%')
                 continue;
-            uint64_t value = 0;
-            uint32_t j = i + 1;
-            for (int d; j < to && (d = digit_value(m_buffer[j], 10)) >= 0; ++j)
-                value = std::min<uint64_t>(value * 10 + d, 0xFFFFFFFFu);
-            if (j == i + 1 || value == 0)
+            const scanned_integer number = scan_integer(m_buffer + i + 1, to - i - 1, 10);
+            const uint32_t value = to_ulong32(number);
+            if (number.used == 0 || value == 0)
                 continue;
             if (!found || value < lowest) {
                 found = true;
-                lowest = static_cast<uint32_t>(value);
+                lowest = value;
                 markerAt = i;
-                markerLength = j - i;
+                markerLength = 1 + number.used;
             }
         }
     };

@@ -408,14 +408,47 @@ TEST(TextParse, FloatingPointFollowsStrtodInTheCLocale)
         EXPECT_EQ(str(t), c.rest);
     }
 
-    wide t(u"nan(x1) 0.1 1e39");
+    wide t(u"nan(x1)");
     double d = 0;
-    float f = 0, big = 0;
-    t >> d >> f >> big;
+    t >> d;
     EXPECT_TRUE(std::isnan(d));
-    EXPECT_EQ(f, 0.1f);
-    EXPECT_EQ(big, std::numeric_limits<float>::infinity());
     EXPECT_EQ(t.size(), 0u);
+}
+
+TEST(TextParse, FloatIsTheDoubleRoundedToFloat)
+{
+    struct Case {
+        std::u16string input;
+        float expected;
+    };
+    const float max = std::numeric_limits<float>::max();
+    const float inf = std::numeric_limits<float>::infinity();
+    const float least = std::numeric_limits<float>::denorm_min();
+    // Half a step above FLT_MAX, 2^128 - 2^103, is where infinity begins:
+    // a tie rounds to the even neighbour, and FLT_MAX is odd.
+    const Case cases[] = {
+        {u"0.1", 0.1f},
+        {u"3.4028234663852886e38", max},
+        {u"3.4028235e38", max},
+        {u"-3.4028235e38", -max},
+        {u"3.40282356e38", max},
+        {u"340282356779733661637539395458142568448", inf},
+        {u"3.4028236e38", inf},
+        {u"-3.4028236e38", -inf},
+        {u"1e39", inf},
+        {u"0x1.fffffefp127", max},
+        {u"0x1.ffffffp127", inf},
+        {u"1.4e-45", least},
+        {u"1e-46", 0.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.input.begin(), c.input.end()));
+        wide t(c.input.c_str());
+        float v = 99;
+        t >> v;
+        EXPECT_EQ(v, c.expected);
+        EXPECT_EQ(t.size(), 0u);
+    }
 }
 
 TEST(TextParse, Booleans)
@@ -520,13 +553,25 @@ TEST(TextArg, FillsTheLowestNumberedMarkerFirst)
         {u"%1", {u""}, u""},
         {u"[%1]", {std::u16string(200, u'z')}, u"[" + std::u16string(200, u'z') + u"]"},
         {u"%4294967296 %4294967295", {u"a", u"b"}, u"a b"}, // saturates like strtoul
-        // Only '%' directly followed by digits is a marker.
-        {u"% 1 %+1 %-1", {u"x"}, u"% 1 %+1 %-1"},
+        // The number is read as strtoul reads it: blanks and a sign belong to
+        // the marker; a negative number is negated in 32 bits.
+        {u"% 1", {u"x"}, u"x"},
+        {u"%+1", {u"x"}, u"x"},
+        {u"a %\t2 b %1", {u"x", u"y"}, u"a y b x"},
+        {u"%\n\v\f\r 1!", {u"x"}, u"x!"},
+        {u"%-1 %2", {u"x", u"y"}, u"y x"},
+        {u"%-4294967295 %2", {u"x", u"y"}, u"x y"},
+        {u"%-4294967296 %-1", {u"x", u"y"}, u"x y"},
+        {u"%-0 %+0 %- 1 %+-1", {u"x"}, u"%-0 %+0 %- 1 %+-1"},
+        {u"% x %", {u"x"}, u"% x %"},
+        {u"50% 1st %1", {u"x", u"y"}, u"50xst y"},
         // Inserted text is never scanned for markers again.
         {u"%1 then %2", {u"%2", u"x"}, u"%2 then x"},
         {u"%1 %1", {u"%1", u"y"}, u"%1 y"},
         {u"%%1", {u"5", u"z"}, u"%5"},
         {u"%1%2", {u"", u"9"}, u"9"},
+        {u"% %1", {u" 7", u"z"}, u"%  7"},
+        {u"%1%2", {u"%", u"1"}, u"%1"},
         {u"a%1b%2c", {u"%3", u"%3"}, u"a%3b%3c"},
     };
     for (const Case& c : cases) {
