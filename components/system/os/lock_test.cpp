@@ -227,6 +227,40 @@ TEST(Semaphore, WaitersTakeACountPutOnAnotherThread)
     }
 }
 
+TEST(Semaphore, ATimedGetWaitsAtLeastItsTime)
+{
+    // The wait runs on the monotonic clock that steady_clock reads too, so
+    // it cannot end early by this measure; how late it ends is not asserted.
+    for (int milliseconds : {1, 30, 200}) {
+        SCOPED_TRACE(milliseconds);
+        Os::Semaphore semaphore(0, nullptr);
+        const auto begin = std::chrono::steady_clock::now();
+        EXPECT_FALSE(semaphore.Get(milliseconds));
+        EXPECT_GE(std::chrono::steady_clock::now() - begin, std::chrono::milliseconds(milliseconds));
+    }
+}
+
+TEST(Semaphore, EveryWaiterGetsOneOfTheCountsPut)
+{
+    Os::Semaphore semaphore(0, nullptr);
+    const int waiters = 8;
+    std::atomic<int> got{0};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < waiters; ++i) {
+        const int milliseconds = i % 2 == 0 ? -1 : 600000;
+        threads.emplace_back([&semaphore, &got, milliseconds] {
+            if (semaphore.Get(milliseconds))
+                ++got;
+        });
+    }
+    for (int i = 0; i < waiters; ++i)
+        semaphore.Put();
+    for (auto& thread : threads)
+        thread.join();
+    EXPECT_EQ(got, waiters);
+    EXPECT_FALSE(semaphore.Get(0));
+}
+
 TEST(Semaphore, LockInterfaceIsGetAndPut)
 {
     Os::Semaphore semaphore(1, nullptr);

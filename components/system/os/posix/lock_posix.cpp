@@ -5,11 +5,10 @@
 #include "os/process.h"
 
 #include <errno.h>
-#include <limits.h>
 #include <pthread.h>
-#include <semaphore.h>
 #include <time.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -56,13 +55,20 @@ bool CriticalSection::TryLock() { return pthread_mutex_trylock(&m_impl->mutex) =
 
 // ---- Semaphore --------------------------------------------------------------
 
-// The designed maximum count; sem_post refuses to go beyond SEM_VALUE_MAX, so
-// the two must agree for a Put beyond the maximum to fail as designed.
-static_assert(SEM_VALUE_MAX == 0x7FFFFFFF, "the semaphore's maximum count must be 0x7FFFFFFF");
+// A count guarded by a mutex, with a condition variable for the waiters. Its
+// time-outs run on CLOCK_MONOTONIC, so a step of the wall clock neither
+// lengthens nor shortens a wait (sem_timedwait would follow the wall clock,
+// and the thread sanitizer does not know sem_clockwait).
+constexpr clockid_t kWaitClock = CLOCK_MONOTONIC;
+
+// The designed maximum count; a Put beyond it fails as sem_post does.
+constexpr uint32_t kMaximumCount = 0x7FFFFFFF;
 
 struct Semaphore::Impl {
     std::string name;
-    sem_t semaphore;
+    pthread_mutex_t mutex;
+    pthread_cond_t available;
+    uint32_t count = 0;
 };
 
 namespace {
@@ -79,13 +85,11 @@ namespace {
     std::abort();
 }
 
-// The absolute CLOCK_REALTIME time milliseconds from now. sem_timedwait is
-// used rather than sem_clockwait because the thread sanitizer knows only the
-// former and would miss the ordering that a count hands over.
+// The kWaitClock time milliseconds from now.
 timespec DeadlineIn(int milliseconds)
 {
     timespec deadline{};
-    clock_gettime(CLOCK_REALTIME, &deadline);
+    clock_gettime(kWaitClock, &deadline);
     deadline.tv_sec += milliseconds / 1000;
     deadline.tv_nsec += static_cast<long>(milliseconds % 1000) * 1000000L;
     if (deadline.tv_nsec >= 1000000000L) {
@@ -95,6 +99,32 @@ timespec DeadlineIn(int milliseconds)
     return deadline;
 }
 
+// A condition variable whose timed waits measure kWaitClock; 0 or the error.
+int InitialiseCondition(pthread_cond_t& condition)
+{
+    pthread_condattr_t attributes;
+    int error = pthread_condattr_init(&attributes);
+    if (error != 0)
+        return error;
+    error = pthread_condattr_setclock(&attributes, kWaitClock);
+    if (error == 0)
+        error = pthread_cond_init(&condition, &attributes);
+    pthread_condattr_destroy(&attributes);
+    return error;
+}
+
+// Holds the semaphore's mutex for a block.
+class MutexHold {
+public:
+    explicit MutexHold(pthread_mutex_t& mutex) : m_mutex(mutex) { pthread_mutex_lock(&m_mutex); }
+    MutexHold(const MutexHold&) = delete;
+    MutexHold& operator=(const MutexHold&) = delete;
+    ~MutexHold() { pthread_mutex_unlock(&m_mutex); }
+
+private:
+    pthread_mutex_t& m_mutex;
+};
+
 } // namespace
 
 Semaphore::Semaphore(int initialCount, const char* name)
@@ -103,43 +133,51 @@ Semaphore::Semaphore(int initialCount, const char* name)
     m_impl->name = name ? name : "";
     if (initialCount < 0)
         Fail("Error creating ", m_impl->name, EINVAL);
-    if (sem_init(&m_impl->semaphore, 0, static_cast<unsigned>(initialCount)) != 0)
-        Fail("Error creating ", m_impl->name, errno);
+    int error = pthread_mutex_init(&m_impl->mutex, nullptr);
+    if (error != 0)
+        Fail("Error creating ", m_impl->name, error);
+    error = InitialiseCondition(m_impl->available);
+    if (error != 0)
+        Fail("Error creating ", m_impl->name, error);
+    m_impl->count = static_cast<uint32_t>(initialCount);
 }
 
 Semaphore::~Semaphore()
 {
-    sem_destroy(&m_impl->semaphore);
+    pthread_cond_destroy(&m_impl->available);
+    pthread_mutex_destroy(&m_impl->mutex);
     delete m_impl;
 }
 
 bool Semaphore::Get(int milliseconds)
 {
-    sem_t* semaphore = &m_impl->semaphore;
+    Impl& s = *m_impl;
     const timespec deadline = milliseconds > 0 ? DeadlineIn(milliseconds) : timespec{};
-    for (;;) {
-        int result = 0;
-        if (milliseconds < 0)
-            result = sem_wait(semaphore);
-        else if (milliseconds == 0)
-            result = sem_trywait(semaphore);
-        else
-            result = sem_timedwait(semaphore, &deadline);
-        if (result == 0)
-            return true;
-        const int error = errno;
-        if (error == EINTR)
-            continue;
-        if (error == ETIMEDOUT || error == EAGAIN)
+    MutexHold hold(s.mutex);
+    while (s.count == 0) {
+        if (milliseconds == 0)
             return false;
-        Fail("Error getting ", m_impl->name, error);
+        const int error = milliseconds < 0 ? pthread_cond_wait(&s.available, &s.mutex)
+                                           : pthread_cond_timedwait(&s.available, &s.mutex, &deadline);
+        if (error == ETIMEDOUT)
+            break;
+        if (error != 0)
+            Fail("Error getting ", s.name, error);
     }
+    if (s.count == 0)
+        return false;
+    --s.count;
+    return true;
 }
 
 void Semaphore::Put()
 {
-    if (sem_post(&m_impl->semaphore) != 0)
-        Fail("Error putting ", m_impl->name, errno);
+    Impl& s = *m_impl;
+    MutexHold hold(s.mutex);
+    if (s.count >= kMaximumCount)
+        Fail("Error putting ", s.name, EOVERFLOW);
+    ++s.count;
+    pthread_cond_signal(&s.available);
 }
 
 void Semaphore::Lock() { Get(-1); }
