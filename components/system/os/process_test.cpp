@@ -14,6 +14,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -606,10 +607,63 @@ TEST(ProcessExitCode, StaticFormOnAChildOfOurs)
     child.Go(5);
     EXPECT_TRUE(Process::GetExitCode(id, code, kInfinite));
     EXPECT_EQ(code, 5);
-    // Reaped by the static form: the object's own wait now finds it gone.
+    // The static form only looks: the object's own wait reads the code too.
+    code = -1;
     EXPECT_TRUE(process->GetExitCode(code, kInfinite));
+    EXPECT_EQ(code, 5);
+}
+
+TEST(ProcessExitCode, BothFormsReadTheRealCodeInEitherOrder)
+{
+    struct Case {
+        const char* order;
+        bool staticFirst;
+    };
+    for (const Case& c : {Case{"static form first", true}, Case{"member form first", false}}) {
+        SCOPED_TRACE(c.order);
+        ChildDirectory child;
+        auto process = child.Start(SelfPath(), u"");
+        const unsigned id = static_cast<unsigned>(child.WaitForId());
+        child.Go(7);
+        int staticCode = -1;
+        int againCode = -1;
+        int memberCode = -1;
+        if (c.staticFirst) {
+            EXPECT_TRUE(Process::GetExitCode(id, staticCode, kInfinite));
+            EXPECT_TRUE(Process::GetExitCode(id, againCode, kInfinite));
+            EXPECT_TRUE(process->GetExitCode(memberCode, kInfinite));
+        } else {
+            EXPECT_TRUE(process->GetExitCode(memberCode, kInfinite));
+            EXPECT_TRUE(Process::GetExitCode(id, staticCode, kInfinite));
+            EXPECT_TRUE(Process::GetExitCode(id, againCode, kInfinite));
+        }
+        EXPECT_EQ(staticCode, 7);
+        EXPECT_EQ(againCode, 7);
+        EXPECT_EQ(memberCode, 7);
+        EXPECT_FALSE(process->IsStarted());
+        // The member form reaped it.
+        EXPECT_TRUE(WaitUntilGone(static_cast<pid_t>(id)));
+    }
+}
+
+TEST(ProcessExitCode, StaticFormLeavesAChildOfTheHostToItsOwnWait)
+{
+    // A child that the host program started itself, not through Os::Process.
+    const pid_t id = ::fork();
+    ASSERT_GE(id, 0);
+    if (id == 0)
+        ::_exit(9);
+    int code = -1;
+    EXPECT_TRUE(Process::GetExitCode(static_cast<unsigned>(id), code, kInfinite));
+    EXPECT_EQ(code, 9);
+    int status = 0;
+    ASSERT_EQ(::waitpid(id, &status, 0), id);
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 9);
+    // Reaped by its starter, not by us: nothing of it is recorded.
+    code = -1;
+    EXPECT_TRUE(Process::GetExitCode(static_cast<unsigned>(id), code, kInfinite));
     EXPECT_EQ(code, 0);
-    EXPECT_FALSE(process->IsStarted());
 }
 
 TEST(ProcessExitCode, StaticFormForIdsWithoutAProcess)
@@ -800,6 +854,16 @@ std::u16string ReadUnits(const fs::path& file)
     return units;
 }
 
+// A second name of this program: a hard link where the file system
+// allows one, else a copy.
+void LinkSelf(const fs::path& program)
+{
+    std::error_code error;
+    fs::create_hard_link(fs::read_symlink("/proc/self/exe"), program, error);
+    if (error)
+        fs::copy_file(fs::read_symlink("/proc/self/exe"), program);
+}
+
 TEST(ProcessName, OfTheTestProgramIsItsExecutablesBaseName)
 {
     // The build names the test program after its source.
@@ -814,10 +878,7 @@ TEST(ProcessName, IsTheWholeFileNameNotTheShortCommandName)
     fs::create_directories(dir);
     const fs::path program = dir / "a program name longer than fifteen bytes \xc3\xa9.bin";
     const fs::path nameFile = dir / "name";
-    std::error_code error;
-    fs::create_hard_link(fs::read_symlink("/proc/self/exe"), program, error);
-    if (error)
-        fs::copy_file(fs::read_symlink("/proc/self/exe"), program);
+    LinkSelf(program);
 
     const std::string command =
         std::string(kNameFileVariable) + "='" + nameFile.string() + "' '" + program.string() + "'";
@@ -827,6 +888,40 @@ TEST(ProcessName, IsTheWholeFileNameNotTheShortCommandName)
 
     EXPECT_EQ(status, 0);
     EXPECT_EQ(name, u"a program name longer than fifteen bytes \u00e9.bin");
+}
+
+TEST(ProcessName, OfAProgramWhoseFileIsGoneIsStillItsFilesName)
+{
+    enum class Change { None, Delete, Rebuild };
+    struct Case {
+        const char* file;
+        Change change;
+        const char16_t* name;
+    };
+    const Case cases[] = {
+        {"stand-in", Change::Delete, u"stand-in"},
+        {"stand-in", Change::Rebuild, u"stand-in"},
+        // The kernel's mark, written by a file name of its own.
+        {"stand-in (deleted)", Change::None, u"stand-in (deleted)"},
+        {"stand-in (deleted)", Change::Delete, u"stand-in (deleted)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.file) + (c.change == Change::None ? "" : " changed"));
+        ChildDirectory child;
+        const fs::path program = child.Path() / c.file;
+        LinkSelf(program);
+        auto process = child.Start(Process::Quote(Wide(program.string()).c_str()), u"");
+        const pid_t id = child.WaitForId();
+        if (c.change != Change::None)
+            fs::remove(program);
+        if (c.change == Change::Rebuild)
+            WriteFileAtOnce(program, "rebuilt");
+        EXPECT_EQ(Process::GetProcessName(static_cast<unsigned>(id)), c.name);
+        child.Go(0);
+        int code = -1;
+        EXPECT_TRUE(process->GetExitCode(code, kInfinite));
+        EXPECT_EQ(code, 0);
+    }
 }
 
 TEST(ProcessName, OfAnIdWithoutAProcessIsEmpty)

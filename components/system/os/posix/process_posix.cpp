@@ -31,8 +31,10 @@
 #include <charconv>
 #include <chrono>
 #include <cstdlib>
+#include <deque>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 extern char** environ;
@@ -331,27 +333,107 @@ uint32_t ExitCodeOf(const siginfo_t& info)
     return 128u + static_cast<uint32_t>(info.si_status);
 }
 
-// Waits up to timeoutMs and reads the exit code, as the static GetExitCode.
-// A child of ours is reaped by the read.
-bool WaitAndRead(int processHandle, unsigned processId, int& code, unsigned timeoutMs)
+// The exit codes of the children that the member GetExitCode has reaped, so
+// that the static form on such an id still reads the real code afterwards.
+// Every look at a child's state and every change of the record happens under
+// its lock, so a reap and its entry are seen together. An entry is stale
+// once its id names a process again: starting a child and opening an id
+// drop it. The oldest entries go first beyond kRoom.
+class ReapedCodes {
+public:
+    static ReapedCodes& Shared()
+    {
+        static ReapedCodes codes;
+        return codes;
+    }
+
+    ReapedCodes(const ReapedCodes&) = delete;
+    ReapedCodes& operator=(const ReapedCodes&) = delete;
+
+    CriticalSection& Lock() { return m_lock; }
+
+    // The three below under Lock.
+    void Add(uint32_t processId, uint32_t exitCode)
+    {
+        Forget(processId);
+        if (m_codes.size() >= kRoom)
+            m_codes.pop_front();
+        m_codes.emplace_back(processId, exitCode);
+    }
+
+    void Forget(uint32_t processId)
+    {
+        m_codes.erase(std::remove_if(m_codes.begin(), m_codes.end(),
+                                     [processId](const Entry& e) { return e.first == processId; }),
+                      m_codes.end());
+    }
+
+    bool Find(uint32_t processId, uint32_t& exitCode) const
+    {
+        const auto found = std::find_if(m_codes.begin(), m_codes.end(),
+                                        [processId](const Entry& e) { return e.first == processId; });
+        if (found == m_codes.end())
+            return false;
+        exitCode = found->second;
+        return true;
+    }
+
+private:
+    ReapedCodes() = default;
+
+    using Entry = std::pair<uint32_t, uint32_t>;
+    static constexpr size_t kRoom = 64;
+    CriticalSection m_lock;
+    std::deque<Entry> m_codes;
+};
+
+// The exit code of a process that no longer exists: the recorded one of a
+// child of ours, or 0.
+bool TakeCodeOfTheGone(bool recorded, uint32_t exitCode, int& code)
+{
+    return ProcessDetail::TakeExitCode(recorded ? exitCode : 0, code);
+}
+
+// How WaitAndRead reads an ended child: the member form reaps its own child
+// and records the code; the static form only looks, so that it never takes
+// the code from the child's holder (an Os::Process, or the host program's own
+// wait for a child it started).
+enum class Reading { Reap, Look };
+
+// Waits up to timeoutMs and reads the exit code of the process behind the
+// descriptor.
+bool WaitAndRead(int processHandle, unsigned processId, int& code, unsigned timeoutMs, Reading reading)
 {
     WaitForEnd(processHandle, timeoutMs);
     siginfo_t info{};
-    int result = 0;
-    do {
-        result = ::waitid(P_PIDFD, static_cast<id_t>(processHandle), &info, WEXITED | WNOHANG);
-    } while (result < 0 && errno == EINTR);
-    if (result == 0) {
+    int error = 0;
+    bool recorded = false;
+    uint32_t recordedCode = 0;
+    {
+        ReapedCodes& reaped = ReapedCodes::Shared();
+        Key key(reaped.Lock());
+        const int options = WEXITED | WNOHANG | (reading == Reading::Look ? WNOWAIT : 0);
+        int result = 0;
+        do {
+            result = ::waitid(P_PIDFD, static_cast<id_t>(processHandle), &info, options);
+        } while (result < 0 && errno == EINTR);
+        error = result < 0 ? errno : 0;
+        if (error == 0 && info.si_pid != 0 && reading == Reading::Reap)
+            reaped.Add(processId, ExitCodeOf(info));
+        if (error == ECHILD && reading == Reading::Look)
+            recorded = reaped.Find(processId, recordedCode);
+    }
+    if (error == 0) {
         if (info.si_pid == 0)
             return false; // still running
         return ProcessDetail::TakeExitCode(ExitCodeOf(info), code);
     }
-    const int error = errno;
     if (error == ECHILD) {
-        // Not a child of ours (or reaped elsewhere): its code cannot be read.
+        // Not a child of ours, or reaped already: only a code that we reaped
+        // ourselves can be read.
         if (!HasEnded(processHandle))
             return false;
-        return ProcessDetail::TakeExitCode(0, code);
+        return TakeCodeOfTheGone(recorded, recordedCode, code);
     }
     OS_LOG(Process::GetLogContext(), 8,
            "GetExitCodeProcess() failed on PID " << processId << ", error code " << static_cast<unsigned>(error));
@@ -519,6 +601,24 @@ std::string ProcPath(unsigned processId, const char* file)
     return "/proc/" + std::to_string(processId) + "/" + file;
 }
 
+// The kernel ends the link of an executable whose file has been deleted, or
+// replaced by a rebuild, with this mark; the file's name is what precedes it.
+// A file whose name really ends so, and that still runs under that name, is
+// the same file as the link's target and keeps its whole name.
+std::string WithoutDeletedMark(unsigned processId, std::string path)
+{
+    const std::string mark = " (deleted)";
+    if (path.size() < mark.size() || path.compare(path.size() - mark.size(), mark.size(), mark) != 0)
+        return path;
+    struct stat running {};
+    struct stat named {};
+    if (::stat(ProcPath(processId, "exe").c_str(), &running) == 0 && ::stat(path.c_str(), &named) == 0 &&
+        running.st_dev == named.st_dev && running.st_ino == named.st_ino)
+        return path;
+    path.resize(path.size() - mark.size());
+    return path;
+}
+
 // The blank-separated words of a line.
 std::vector<std::string> Words(const std::string& line)
 {
@@ -675,6 +775,12 @@ bool Process::Start()
                                            << static_cast<unsigned>(error));
         return false;
     }
+    {
+        // A code recorded for an earlier child of the same id is stale now.
+        ReapedCodes& reaped = ReapedCodes::Shared();
+        Key key(reaped.Lock());
+        reaped.Forget(static_cast<uint32_t>(child));
+    }
     m_impl->processHandle = handle;
     m_impl->processId = static_cast<uint32_t>(child);
     m_impl->threadId = static_cast<uint32_t>(child);
@@ -699,7 +805,7 @@ bool Process::GetExitCode(int& code, unsigned timeoutMs)
 {
     if (!IsStarted())
         return false;
-    if (!WaitAndRead(m_impl->processHandle, m_impl->processId, code, timeoutMs))
+    if (!WaitAndRead(m_impl->processHandle, m_impl->processId, code, timeoutMs, Reading::Reap))
         return false;
     m_impl->Release();
     return true;
@@ -709,19 +815,29 @@ bool Process::GetExitCode(unsigned processId, int& code, unsigned timeoutMs)
 {
     if (processId == 0)
         return false;
-    const int handle = OpenProcessHandle(static_cast<pid_t>(processId), 0);
+    int handle = -1;
+    int error = 0;
+    bool recorded = false;
+    uint32_t recordedCode = 0;
+    {
+        ReapedCodes& reaped = ReapedCodes::Shared();
+        Key key(reaped.Lock());
+        handle = OpenProcessHandle(static_cast<pid_t>(processId), 0);
+        error = handle < 0 ? errno : 0;
+        if (handle >= 0)
+            reaped.Forget(processId); // the id names a process again
+        else
+            recorded = reaped.Find(processId, recordedCode);
+    }
     if (handle < 0) {
-        const int error = errno;
         // No such process, an id that cannot be one, or the id of a thread
         // that leads no process (EINVAL or ENOENT, by kernel version).
-        if (error == ESRCH || error == EINVAL || error == ENOENT) {
-            code = 0;
-            return true;
-        }
+        if (error == ESRCH || error == EINVAL || error == ENOENT)
+            return TakeCodeOfTheGone(recorded, recordedCode, code);
         OS_LOG(GetLogContext(), 8, "OpenProcess() failed on PID " << processId << ", error code " << error);
         return false;
     }
-    const bool ended = WaitAndRead(handle, processId, code, timeoutMs);
+    const bool ended = WaitAndRead(handle, processId, code, timeoutMs, Reading::Look);
     ::close(handle);
     return ended;
 }
@@ -750,7 +866,7 @@ std::vector<uint32_t> Process::GetProcessIds()
 
 std::u16string Process::GetProcessName(unsigned processId)
 {
-    const std::string path = ReadExecutablePath(processId);
+    const std::string path = WithoutDeletedMark(processId, ReadExecutablePath(processId));
     const size_t slash = path.rfind('/');
     return WidenUtf8(slash == std::string::npos ? path : path.substr(slash + 1));
 }
