@@ -418,6 +418,20 @@ TEST_F(SocketNetTest, TcpAndRawSocketsOpenToo)
     EXPECT_TRUE(icmp.Open(Socket::ICMP));
 }
 
+// Linux fails the send with EPIPE; the socket reports it as not connected.
+TEST_F(SocketNetTest, ASendOnAStreamThatIsNotConnectedFailsAsNotConnected)
+{
+    Socket tcp;
+    ASSERT_TRUE(tcp.Open(Socket::TCP));
+    const char byte = 'x';
+    EXPECT_EQ(tcp.SendTo(&byte, 1, Address(kLoopback, 6447), 0), -126);
+    EXPECT_EQ(tcp.GetError(), -126);
+    EXPECT_EQ(tcp.GetErrorText(), Socket::FormatError(WSAENOTCONN));
+    const std::vector<std::string> texts = Texts();
+    ASSERT_EQ(texts.size(), 1u);
+    ExpectFailureLine(texts[0], "Send failure", WSAENOTCONN);
+}
+
 // With no descriptor left the event and the socket cannot be made: the
 // failure is logged and the socket is left without a state.
 TEST_F(SocketNetTest, AFailedOpenLeavesNoState)

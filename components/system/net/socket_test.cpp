@@ -77,11 +77,51 @@ TEST(SocketErrorNumberTest, SystemErrorsBecomeWindowsSocketsNumbers)
         {ENETUNREACH, 10051},    {ENETRESET, 10052},       {ECONNABORTED, 10053},  {ECONNRESET, 10054},
         {ENOBUFS, 10055},        {EISCONN, 10056},         {ENOTCONN, 10057},      {ESHUTDOWN, 10058},
         {ETIMEDOUT, 10060},      {ECONNREFUSED, 10061},    {EHOSTDOWN, 10064},     {EHOSTUNREACH, 10065},
+        {EPERM, 10013},          {EPIPE, 10057},
         // Without a counterpart: kept.
-        {0, 0},                  {EPERM, EPERM},           {ENOMEM, ENOMEM},       {ENFILE, ENFILE},
+        {0, 0},                  {ENOMEM, ENOMEM},         {ENFILE, ENFILE},
     };
     for (const auto& c : cases)
         EXPECT_EQ(Net::SocketSystem::MapSystemError(c.error), c.number) << c.error;
+}
+
+// What a failing socket call's errno becomes: the own code and the text of
+// its Windows Sockets number.
+TEST_F(SocketLogTest, SystemErrorsReachTheirOwnCodesAndTexts)
+{
+    const struct {
+        int error;
+        int code;
+        std::string text;
+    } cases[] = {
+        {EHOSTUNREACH, -117, "The remote host cannot be reached.\n"},
+        {EADDRNOTAVAIL, -118, "The address is not available on this machine.\n"},
+        {EINPROGRESS, -119, "An operation is already in progress on the socket.\n"},
+        {EINTR, -120, "A blocking operation was interrupted.\n"},
+        {EACCES, -121, "Access to the socket was denied.\n"},
+        {EPERM, -121, "Access to the socket was denied.\n"},
+        {ECONNABORTED, -123, "The connection was aborted on this machine.\n"},
+        {ECONNRESET, -124, "The connection was reset by the remote host.\n"},
+        {ECONNREFUSED, -125, "The remote host refused the connection.\n"},
+        {ENOTCONN, -126, "The socket is not connected.\n"},
+        {EPIPE, -126, "The socket is not connected.\n"},
+        {EBADF, -127, "The handle given is not valid.\n"},
+        {ENOTSOCK, -127, "The handle is not a socket.\n"},
+        // Outside the own table: logged with the Windows Sockets number.
+        {EMSGSIZE, -116, "The datagram is larger than the buffer or the network allows.\n"},
+        {ENETUNREACH, -116, "The network cannot be reached.\n"},
+        {ESHUTDOWN, -116, "The socket has been shut down in that direction.\n"},
+        {ENOMEM, -116, std::string(std::strerror(ENOMEM)) + "\n"},
+    };
+    std::vector<std::string> expectedLines;
+    for (const auto& c : cases) {
+        const int number = Net::SocketSystem::MapSystemError(c.error);
+        EXPECT_EQ(Net::GetErrorCode(number), c.code) << c.error;
+        EXPECT_EQ(Socket::FormatError(number), c.text) << c.error;
+        if (c.code == -116)
+            expectedLines.push_back("Unknown error code " + std::to_string(number) + "\n");
+    }
+    EXPECT_EQ(Texts(), expectedLines);
 }
 
 TEST(SocketErrorNumberTest, TheLastErrorIsKeptPerThread)

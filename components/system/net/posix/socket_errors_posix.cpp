@@ -113,6 +113,9 @@ int SocketSystem::MapSystemError(int error)
     case EBADF:
         return WSAEBADF;
     case EACCES:
+    // A raw socket without the privilege, or a send that a packet filter
+    // refuses: Windows Sockets calls both a denied access.
+    case EPERM:
         return WSAEACCES;
     case EFAULT:
         return WSAEFAULT;
@@ -157,6 +160,9 @@ int SocketSystem::MapSystemError(int error)
     case EISCONN:
         return WSAEISCONN;
     case ENOTCONN:
+    // Linux's answer to a send on a stream that is not (or no longer)
+    // connected.
+    case EPIPE:
         return WSAENOTCONN;
     case ESHUTDOWN:
         return WSAESHUTDOWN;
