@@ -35,9 +35,16 @@ bool ArtDmx::IsValid() const
     if (!IsOpCodeValid(kOpDmx, GetLogContext()))
         return false;
     const uint16_t length = GetLength();
-    // Channels that run past the end of the packet did not arrive.
-    if (length < 1 || length > kMaxChannels || kHeaderSize + length > GetPacketLength()) {
+    if (length < 1 || length > kMaxChannels) {
         OS_LOG(GetLogContext(), 8, "Data field length " << length << " is out of bounds");
+        return false;
+    }
+    // Channels that run past the end of the packet did not arrive: the
+    // buffer there holds whatever an earlier packet left.
+    const uint32_t received = GetPacketLength() > kHeaderSize ? GetPacketLength() - kHeaderSize : 0;
+    if (length > received) {
+        OS_LOG(GetLogContext(), 8,
+               "Data field length " << length << " exceeds the " << received << " data bytes received");
         return false;
     }
     return IsIdValid();

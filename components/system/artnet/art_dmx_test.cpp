@@ -136,9 +136,13 @@ TEST_F(ArtDmxTest, ValidityChecksOpCodeThenLengthThenId)
          }(),
          1472,
          {{"ArtNet.Message", 8, "ID field validation failure"}}},
-        {"channels beyond the datagram", Frame(24), 30, {{"ArtNet.ArtDmx", 8, "Data field length 24 is out of bounds"}}},
+        // A Length in bounds whose channels did not all arrive.
+        {"channels beyond the datagram", Frame(24), 30,
+         {{"ArtNet.ArtDmx", 8, "Data field length 24 exceeds the 12 data bytes received"}}},
         {"last channel not received", Frame(512), 529,
-         {{"ArtNet.ArtDmx", 8, "Data field length 512 is out of bounds"}}},
+         {{"ArtNet.ArtDmx", 8, "Data field length 512 exceeds the 511 data bytes received"}}},
+        {"no channel received", Frame(1), 18,
+         {{"ArtNet.ArtDmx", 8, "Data field length 1 exceeds the 0 data bytes received"}}},
         {"no Length received", Frame(3), 16, {{"ArtNet.ArtDmx", 8, "Data field length 0 is out of bounds"}}},
         {"no OpCode received", Frame(3), 9, {{"ArtNet.ArtDmx", 8, "OpCode field validation failure"}}},
     };
