@@ -71,8 +71,10 @@ public:
     // Waits up to timeoutMs for any process to end. True with the exit code
     // when it has ended; a process that does not exist (any more) ends with
     // 0, and so does one that has ended but is not a child of ours, whose
-    // code cannot be read. False while it runs, for id 0, and on failure.
-    // A child killed by a signal ends with 128 + the signal's number.
+    // code cannot be read, except a child whose code the member form has
+    // read, which keeps it. False while it runs, for id 0, and on failure.
+    // A child killed by a signal ends with 128 + the signal's number. It
+    // never reaps a child: the code stays for the child's holder to read.
     static bool GetExitCode(unsigned processId, int& code, unsigned timeoutMs);
 
     // The text as one command-line argument: in double quotes, with each
