@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -114,6 +116,66 @@ TEST(TextStream, RoundTrip)
     back.read(in);
     EXPECT_EQ(str(back), units);
     EXPECT_EQ(in.m_position, in.m_bytes.size());
+}
+
+// Notes the buffer size of the text being read at each read, so that a test
+// sees the room asked for before the units arrive.
+class watching_istream : public memory_istream {
+public:
+    watching_istream(Bytes bytes, const kiv::text<char16_t>& watched)
+        : memory_istream(std::move(bytes)), m_watched(watched)
+    {
+    }
+    void read(void* destination, uint32_t n) override
+    {
+        m_largestBuffer = std::max(m_largestBuffer, m_watched.buffer_size());
+        memory_istream::read(destination, n);
+    }
+
+    uint32_t m_largestBuffer = 0;
+
+private:
+    const kiv::text<char16_t>& m_watched;
+};
+
+TEST(TextStream, ADamagedCountAsksOnlyForRoomTheArrivingUnitsFill)
+{
+    kiv::text<char16_t> t(u"previous");
+    watching_istream in(
+        {
+            0x7F, 0xFF, 0xFF, 0xFE, // count 2147483646, the largest a text may hold
+            0x00, 0x41,             // A
+            0x00, 0x42,             // B, then the data ends
+        },
+        t);
+    t.read(in);
+    EXPECT_FALSE(in.good());
+    EXPECT_LE(in.m_largestBuffer, kiv::reserve_limit + 1);
+    EXPECT_EQ(t.size(), 0u);
+    EXPECT_EQ(t.buffer_size(), 0u);
+}
+
+TEST(TextStream, ATextLongerThanTheFirstReservationGrowsAndKeepsEveryUnit)
+{
+    // Past two growths; a NUL past the first one still ends the text.
+    const uint32_t count = 3 * kiv::reserve_limit;
+    std::u16string units;
+    for (uint32_t i = 0; i < count; ++i)
+        units.push_back(static_cast<char16_t>(u'a' + i % 26));
+    const uint32_t nulAt = 2 * kiv::reserve_limit + 5;
+    Bytes bytes = {static_cast<uint8_t>(count >> 24), static_cast<uint8_t>(count >> 16),
+                   static_cast<uint8_t>(count >> 8), static_cast<uint8_t>(count)};
+    for (uint32_t i = 0; i < count; ++i) {
+        const char16_t unit = i == nulAt ? u'\0' : units[i];
+        bytes.push_back(static_cast<uint8_t>(unit >> 8));
+        bytes.push_back(static_cast<uint8_t>(unit));
+    }
+    memory_istream in(bytes);
+    kiv::text<char16_t> t(127);
+    t.read(in);
+    EXPECT_TRUE(in.good());
+    EXPECT_EQ(in.m_position, bytes.size());
+    EXPECT_EQ(str(t), units.substr(0, nulAt));
 }
 
 TEST(TextStream, CountZeroLeavesTheSharedEmptyState)

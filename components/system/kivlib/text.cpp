@@ -884,19 +884,29 @@ void text<char16_t>::read(istream& s)
         s.fail(message.c_str());
         return;
     }
-    grow(count);
-    char16_t* p = m_buffer;
-    for (uint32_t i = 0; i < count; ++i) {
+    // The count may be damaged: as read_wstring does, reserve no more than
+    // reserve_limit units before any arrive, then grow with what arrives.
+    grow(std::min(count, reserve_limit));
+    uint32_t filled = 0;
+    while (filled < count) {
         uint16_t unit = 0;
         s >> unit;
         if (!s.good()) {
             release();
             return;
         }
-        *p++ = unit;
+        if (filled + 1 >= m_bufferSize) {
+            // grow keeps m_size units and a terminator; counted, so that a
+            // unit 0 among them is kept too.
+            m_size = filled;
+            m_buffer[filled] = 0;
+            grow(std::min(count - filled, reserve_limit));
+        }
+        m_buffer[filled++] = unit;
     }
+    const char16_t* p = m_buffer + filled;
     KIV_TRAP_IF(p >= c_str()+buffer_size());
-    *p = 0;
+    m_buffer[filled] = 0;
     sync_size();
 }
 

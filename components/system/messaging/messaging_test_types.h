@@ -19,7 +19,7 @@ namespace Vek {
 namespace test_support {
 
 inline const xtti::type_reg kUnsignedInt = xtti::test_support::NumberType<uint32_t>(
-    22, "unsigned int", xtti::save_int32, xtti::load_int32, xtti::CompareInt);
+    22, "unsigned int", xtti::save_int32, xtti::load_int32, xtti::CompareUnsigned);
 inline const xtti::RegisterAlias kNodeTypeAlias(GuidType::NodeTypeCode, 22);
 inline const xtti::RegisterAlias kNodeIndexAlias(GuidType::NodeIndexCode, 22);
 

@@ -102,6 +102,13 @@ int32_t CompareInt(const void* left, const void* right, const type_reg&)
     return static_cast<int32_t>(difference);
 }
 
+int32_t CompareUnsigned(const void* left, const void* right, const type_reg&)
+{
+    const uint32_t l = ReadUInt32(left);
+    const uint32_t r = ReadUInt32(right);
+    return l < r ? -1 : (l > r ? 1 : 0);
+}
+
 int32_t CompareClass(const void* left, const void* right, const type_reg& type)
 {
     const class_layout* layout = type.m_layout;

@@ -24,6 +24,9 @@ void CopyPlain(void* destination, const void* source, const type_reg& type);
 // Compares two signed 32-bit values: left - right where that fits, clamped
 // to the 32-bit range otherwise, so the sign always says the order.
 int32_t CompareInt(const void* left, const void* right, const type_reg& type);
+// Compares two unsigned 32-bit values: -1, 0 or 1. A signed difference would
+// put 2147483648 before 2147483647.
+int32_t CompareUnsigned(const void* left, const void* right, const type_reg& type);
 
 // Member-wise, members then bases whatever their flags; the first non-zero
 // result wins. Throws xtti::unknown for an entry type that is not registered.

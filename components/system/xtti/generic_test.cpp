@@ -156,6 +156,25 @@ TEST(GenericCompareInt, GivesTheOrderOfSigned32BitValues)
         EXPECT_EQ(xtti::CompareInt(&c.left, &c.right, g_int), c.expected) << c.left << " " << c.right;
 }
 
+TEST(GenericCompareUnsigned, GivesTheOrderOfUnsigned32BitValues)
+{
+    struct Case {
+        uint32_t left, right;
+        int32_t expected;
+    };
+    const Case cases[] = {
+        {5, 5, 0},
+        {2, 7, -1},
+        {7, 2, 1},
+        // A signed difference would order these the wrong way round.
+        {0x80000000u, 0x7FFFFFFFu, 1},
+        {0, 0xFFFFFFFFu, -1},
+        {0xFFFFFFFFu, 0, 1},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(xtti::CompareUnsigned(&c.left, &c.right, g_int), c.expected) << c.left << " " << c.right;
+}
+
 TEST(GenericPlain, OperationsCopyExactlyTheDescriptorsSize)
 {
     const xtti::type_reg& odd = g_short; // two bytes

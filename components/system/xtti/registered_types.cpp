@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <list>
 #include <set>
+#include <type_traits>
 #include <vector>
 
 namespace xtti {
@@ -58,11 +59,12 @@ type_reg NumberType(uint32_t code, const char* name)
     return NumberType<T>(code, name, ops::SaveBinary, ops::LoadBinary, ops::Compare);
 }
 
-// The 32-bit integers: the shared 4-byte payload and the 32-bit comparison.
+// The 32-bit integers: the shared 4-byte payload, compared as signed or
+// unsigned values as T is.
 template <typename T>
 type_reg Int32Type(uint32_t code, const char* name, SaveBinaryFn save = save_int32)
 {
-    return NumberType<T>(code, name, save, load_int32, CompareInt);
+    return NumberType<T>(code, name, save, load_int32, std::is_signed<T>::value ? CompareInt : CompareUnsigned);
 }
 
 // A type whose operation struct offers every slot but Element.

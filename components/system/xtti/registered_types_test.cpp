@@ -401,6 +401,29 @@ TEST(RegisteredTypes, ByteBuffersCompareTheirBytesUnsignedAndTheShorterFirst)
     }
 }
 
+// The sign of the type's Compare of two objects.
+template <typename T>
+int CompareSign(uint32_t code, const T& left, const T& right)
+{
+    const xtti::type_reg& type = xtti::Lookup(code);
+    const int32_t result = type.Compare(&left, &right, type);
+    return (result > 0) - (result < 0);
+}
+
+TEST(RegisteredTypes, UnsignedIntegersAndTheirContainersCompareAsUnsignedValues)
+{
+    constexpr uint32_t kHigh = 0x80000000u; // 2^31
+    constexpr uint32_t kLow = 0x7FFFFFFFu;  // 2^31 - 1
+    EXPECT_EQ(CompareSign<uint32_t>(22, kHigh, kLow), 1);                   // unsigned int
+    EXPECT_EQ(CompareSign<uint32_t>(1147, 0xFFFFFFFFu, 0), 1);               // an alias of it
+    EXPECT_EQ(CompareSign<uint32_t>(24, kLow, kHigh), -1);                  // unsigned long
+    EXPECT_EQ(CompareSign<int32_t>(21, int32_t(kHigh), int32_t(kLow)), -1); // int stays signed
+    EXPECT_EQ(CompareSign(233, kiv::vector<unsigned int>(1, kHigh), kiv::vector<unsigned int>(1, kLow)), 1);
+    EXPECT_EQ(CompareSign(1311, std::set<unsigned int>{kHigh}, std::set<unsigned int>{kLow}), 1);
+    EXPECT_EQ(CompareSign(1312, std::list<unsigned int>{kLow}, std::list<unsigned int>{kHigh}), -1);
+    EXPECT_EQ(CompareSign(1313, std::vector<unsigned int>{kHigh}, std::vector<unsigned int>{kLow}), 1);
+}
+
 TEST(RegisteredTypes, AddressTypesAreMadeUnsetAndClonedWhole)
 {
     const xtti::type_reg& universeType = xtti::Lookup(1124);

@@ -201,6 +201,8 @@ int32_t number_ops<T>::Compare(const void* left, const void* right, const type_r
     else if constexpr (std::is_floating_point<T>::value)
         // A difference that is not a number orders neither side first.
         return Sign(static_cast<T>(Read<T>(left) - Read<T>(right)));
+    else if constexpr (std::is_same<T, uint32_t>::value)
+        return CompareUnsigned(left, right, type);
     else if constexpr (sizeof(T) == 4)
         return CompareInt(left, right, type);
     else if constexpr (std::is_same<T, char>::value)

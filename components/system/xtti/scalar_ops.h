@@ -13,8 +13,9 @@
 //   uint32_t              "unsigned int" and "unsigned long"
 //   float, double         "float", "double" (IEEE 754)
 // The 32-bit integers save with xtti::save_int32 ("unsigned long" with
-// save_ulong32), load with load_int32 and compare with xtti::CompareInt; their
-// number_ops members do the same, so either may be registered.
+// save_ulong32), load with load_int32 and compare with xtti::CompareInt (the
+// unsigned ones with xtti::CompareUnsigned); their number_ops members do the
+// same, so either may be registered.
 //
 // A load from a stream that delivers fewer bytes than the type needs stores
 // the value with the missing bytes taken as 0; the stream reports the failure.

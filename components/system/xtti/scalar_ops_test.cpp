@@ -38,10 +38,10 @@ xtti::type_reg g_short = NumberType<int16_t>(kShort, "short");
 xtti::type_reg g_unsignedShort = NumberType<uint16_t>(kUnsignedShort, "unsigned short");
 xtti::type_reg g_int = NumberType<int32_t>(kInt, "int", xtti::save_int32, xtti::load_int32, xtti::CompareInt);
 xtti::type_reg g_unsignedInt =
-    NumberType<uint32_t>(kUnsignedInt, "unsigned int", xtti::save_int32, xtti::load_int32, xtti::CompareInt);
+    NumberType<uint32_t>(kUnsignedInt, "unsigned int", xtti::save_int32, xtti::load_int32, xtti::CompareUnsigned);
 xtti::type_reg g_long = NumberType<int32_t>(kLong, "long", xtti::save_int32, xtti::load_int32, xtti::CompareInt);
 xtti::type_reg g_unsignedLong =
-    NumberType<uint32_t>(kUnsignedLong, "unsigned long", xtti::save_ulong32, xtti::load_int32, xtti::CompareInt);
+    NumberType<uint32_t>(kUnsignedLong, "unsigned long", xtti::save_ulong32, xtti::load_int32, xtti::CompareUnsigned);
 xtti::type_reg g_float = NumberType<float>(kFloat, "float");
 xtti::type_reg g_double = NumberType<double>(kDouble, "double");
 
@@ -397,6 +397,9 @@ const CompareCase kCompares[] = {
     {"unsigned short", kUnsignedShort, Value::Of<uint16_t>(65535), Value::Of<uint16_t>(1), 65534},
     {"int", kInt, Value::Of<int32_t>(-1), Value::Of<int32_t>(1), -2},
     {"int equal", kInt, Value::Of<int32_t>(7), Value::Of<int32_t>(7), 0},
+    {"unsigned int past 2^31", kUnsignedInt, Value::Of<uint32_t>(0x80000000u), Value::Of<uint32_t>(0x7FFFFFFFu), 1},
+    {"unsigned int largest", kUnsignedInt, Value::Of<uint32_t>(0), Value::Of<uint32_t>(0xFFFFFFFFu), -1},
+    {"unsigned long past 2^31", kUnsignedLong, Value::Of<uint32_t>(0xFFFFFFFFu), Value::Of<uint32_t>(1), 1},
     {"float smaller", kFloat, Value::Of(1.0f), Value::Of(2.0f), -1},
     {"float larger", kFloat, Value::Of(2.0f), Value::Of(1.0f), 1},
     {"float equal", kFloat, Value::Of(0.0f), Value::Of(-0.0f), 0},

@@ -273,6 +273,10 @@ void file_istream::push_back_tag()
 void file_istream::skip_to(int32_t level, const char* name)
 {
     const std::string_view wanted(name != nullptr ? name : "");
+    // A pushed-back end tag has not been read: stopping on it would leave it
+    // for the next read, and a caller that skips again would stop on it again.
+    if (m_pushedBack && is_end_tag())
+        next_tag();
     while (m_tagDepth + 1 >= level) {
         if (m_tagDepth + 1 == level && is_end_tag()) {
             const text<char> current = tag_name();

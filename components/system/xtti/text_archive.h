@@ -86,7 +86,8 @@ public:
     void push_back_tag();
     // Reads on until the element of nesting level `level` named `name`,
     // whose start tag is current, has ended; fails with "skipping <name>.
-    // cannot resync stream" when its enclosing element ends first.
+    // cannot resync stream" when its enclosing element ends first. It always
+    // reads: a pushed-back end tag is taken before anything is compared.
     void skip_to(int32_t level, const char* name);
 
     file_stream& core() { return m_file; }

@@ -68,6 +68,14 @@ void SkipElement(kiv::file_istream& stream, int32_t level)
     stream.skip_to(level, name.c_str());
 }
 
+// A LoadText that read nothing (QString's) leaves the element's start tag
+// pushed back; a search would take it again for ever, so it is passed over.
+void SkipUnread(kiv::file_istream& stream, int32_t level)
+{
+    if (stream.m_pushedBack)
+        SkipElement(stream, level);
+}
+
 // ---- Saving a class ---------------------------------------------------------
 
 bool Written(const class_entry& entry, uint32_t version)
@@ -161,6 +169,7 @@ void LoadConversion(const class_load& load, const conversion_table& table, const
     }
     temp_object temporary(stored);
     stored.LoadText(load.stream, temporary.get(), stored);
+    SkipUnread(load.stream, load.depth + 1);
     const bool taken = table.ConvertFrom != nullptr &&
                        table.ConvertFrom(temporary.get(), stored, static_cast<uint16_t>(dataCode), load.object);
     if (!taken) {
@@ -195,6 +204,7 @@ bool LoadOutOfOrder(const class_load& load, uint32_t first)
         // The pushed-back tag is read again with no data code expected.
         stream.m_expectedData = 0;
         stored->LoadText(stream, At(load.object, entry.m_offset), *stored);
+        SkipUnread(stream, load.depth + 1);
         return true;
     }
     const conversion_table* table = Conversions(load.type);

@@ -379,6 +379,22 @@ TEST_F(TextReaderTest, SkipStopsAtTheEndOfTheFile)
     EXPECT_EQ(FailureText(), u"end of file");
 }
 
+TEST_F(TextReaderTest, SkipReadsAPushedBackEndTagAndFailsBeyondIt)
+{
+    // An end tag where an element's start tag was looked for: stopping on it
+    // unread would leave it for the next reading, which would skip again.
+    file_istream& in = Reader(u"<Outer type=\"1\">\n"
+                              u"</Skipped type=\"5\">\n"
+                              u"<Next type=\"4\">n</Next>\n");
+    in.read_start_tag("Outer", 1);
+    in.read_any_start_tag();
+    in.push_back_tag();
+    in.skip_to(in.m_tagDepth + 1, Narrow(in.tag_name()).c_str());
+    EXPECT_FALSE(in.m_pushedBack);
+    EXPECT_EQ(in.m_tagDepth, 0);
+    EXPECT_EQ(FailureText(), u"skipping Skipped.  cannot resync stream");
+}
+
 // ---- Tag names ------------------------------------------------------------------
 
 TEST(TagName, IsTheFirstWordOfTheTag)
