@@ -9,6 +9,7 @@
 // scenarios running at the same time never share port 6447.
 
 #include "os/posix/private_network.h"
+#include "os/posix/task_list.h"
 
 // The host's own loader; the test builds against it as a host would.
 #include "lumeno_host_api.h"
@@ -126,16 +127,8 @@ bool WaitFor(Predicate predicate)
     return true;
 }
 
-size_t TaskCount()
-{
-    size_t count = 0;
-    if (DIR* dir = opendir("/proc/self/task")) {
-        while (dirent* entry = readdir(dir))
-            count += entry->d_name[0] != '.';
-        closedir(dir);
-    }
-    return count;
-}
+using Os::Testing::SettledTaskCount;
+using Os::Testing::TaskCount;
 
 size_t SocketCount()
 {
@@ -442,12 +435,12 @@ TEST(HostInterfaceTest, StartDetectFillsAnEmptyList)
 TEST(HostInterfaceTest, WithoutApplicationNothingIsHandedOut)
 {
     RunIsolated([] {
-        std::thread([] {}).join();
+        ASSERT_TRUE(Os::Testing::SettleFirstThread());
         const size_t tasksBefore = TaskCount();
         const size_t socketsBefore = SocketCount();
         Library library;
         // Loading runs static initialisers only: no thread, no socket.
-        EXPECT_EQ(TaskCount(), tasksBefore);
+        EXPECT_EQ(SettledTaskCount(tasksBefore), tasksBefore);
         EXPECT_EQ(SocketCount(), socketsBefore);
         unsigned char sentinel = 0;
         unsigned char* data = &sentinel;
@@ -757,7 +750,7 @@ void ReentrantCallback(int)
 TEST(LibraryLifecycleTest, StartAndShutdownFromTheCallbackAreIgnored)
 {
     RunIsolated([] {
-        std::thread([] {}).join();
+        ASSERT_TRUE(Os::Testing::SettleFirstThread());
         Library library;
         g_library = &library;
         const size_t tasksBefore = TaskCount();
@@ -769,16 +762,14 @@ TEST(LibraryLifecycleTest, StartAndShutdownFromTheCallbackAreIgnored)
         EXPECT_EQ(library.GetPortBuffer(1, 0, &out), 0);
         EXPECT_GT(TaskCount(), tasksBefore);
         library.Shutdown();
-        EXPECT_EQ(TaskCount(), tasksBefore);
+        EXPECT_EQ(SettledTaskCount(tasksBefore), tasksBefore);
     });
 }
 
 TEST(LibraryLifecycleTest, FiftyCyclesLeaveNoThreadOrSocket)
 {
     RunIsolated([] {
-        // A sanitizer's runtime starts a thread of its own with the first
-        // thread the process makes; let that happen before counting.
-        std::thread([] {}).join();
+        ASSERT_TRUE(Os::Testing::SettleFirstThread());
         Library library;
         library.SetRunningCallback(&RunningCallback);
         const size_t tasksBefore = TaskCount();
@@ -788,7 +779,7 @@ TEST(LibraryLifecycleTest, FiftyCyclesLeaveNoThreadOrSocket)
             StartAndWait(library, 5);
             EXPECT_GT(SocketCount(), socketsBefore);
             library.Shutdown();
-            ASSERT_EQ(TaskCount(), tasksBefore);
+            ASSERT_EQ(SettledTaskCount(tasksBefore), tasksBefore);
             ASSERT_EQ(SocketCount(), socketsBefore);
         }
         EXPECT_EQ(g_runningCalls, 50);
@@ -798,7 +789,7 @@ TEST(LibraryLifecycleTest, FiftyCyclesLeaveNoThreadOrSocket)
 TEST(LibraryLifecycleTest, ShutdownWhileStartingEndsTheThread)
 {
     RunIsolated([] {
-        std::thread([] {}).join();
+        ASSERT_TRUE(Os::Testing::SettleFirstThread());
         Library library;
         library.SetRunningCallback(&RunningCallback);
         const size_t tasksBefore = TaskCount();
@@ -810,20 +801,20 @@ TEST(LibraryLifecycleTest, ShutdownWhileStartingEndsTheThread)
             // shutdown waits for it to be running and then stops it.
             library.Shutdown();
             EXPECT_EQ(g_runningCalls, round);
-            ASSERT_EQ(TaskCount(), tasksBefore);
+            ASSERT_EQ(SettledTaskCount(tasksBefore), tasksBefore);
             ASSERT_EQ(SocketCount(), socketsBefore);
         }
         // And it starts again afterwards.
         StartAndWait(library, 5);
         library.Shutdown();
-        EXPECT_EQ(TaskCount(), tasksBefore);
+        EXPECT_EQ(SettledTaskCount(tasksBefore), tasksBefore);
     });
 }
 
 TEST(LibraryLifecycleTest, HostCallsFromSeveralThreadsAtOnce)
 {
     RunIsolated([] {
-        std::thread([] {}).join();
+        ASSERT_TRUE(Os::Testing::SettleFirstThread());
         Console console;
         Library library;
         library.SetRunningCallback(&RunningCallback);
@@ -870,7 +861,7 @@ TEST(LibraryLifecycleTest, HostCallsFromSeveralThreadsAtOnce)
         for (std::thread& host : hosts)
             host.join();
         library.Shutdown();
-        EXPECT_EQ(TaskCount(), tasksBefore);
+        EXPECT_EQ(SettledTaskCount(tasksBefore), tasksBefore);
         EXPECT_EQ(g_otherValues, 0);
     });
 }
