@@ -344,4 +344,33 @@ TEST_F(ThreadTest, FailedJoinIsLoggedAndKeepsTheThread)
     EXPECT_TRUE(AnyLineHas("error " + std::to_string(EDEADLK) + " joining thread SelfJoiner"));
 }
 
+// A routine may destroy its own thread object. Nobody can join the thread
+// then: it is let go, ends on its own and takes its name with it, and
+// nothing of the destroyed object is touched afterwards.
+TEST_F(ThreadTest, ThreadDestroyingItsOwnObjectEndsOnItsOwn)
+{
+    struct SelfDestroy {
+        std::promise<Os::Thread*> thread;
+        std::atomic<unsigned> id{0};
+    } self;
+    auto routine = [](void* argument) -> uint32_t {
+        auto& s = *static_cast<SelfDestroy*>(argument);
+        const unsigned id = Os::GetCurrentThreadId();
+        delete s.thread.get_future().get();
+        EXPECT_EQ(OwnName(), u"SelfDestroyer");
+        s.id = id;
+        return 0;
+    };
+    self.thread.set_value(new Os::Thread(routine, &self, "SelfDestroyer", Os::Thread::SystemDefault, 0, 0));
+    const auto deadline = std::chrono::steady_clock::now() + kPatience;
+    while (self.id == 0) {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline);
+        std::this_thread::sleep_for(1ms);
+    }
+    ASSERT_TRUE(Os::Testing::WaitUntilTaskEnded(self.id));
+    EXPECT_EQ(Os::GetThreadName(self.id), Decimal(self.id));
+    Os::ThreadNameRegistry::RemoveName(self.id);
+    EXPECT_FALSE(AnyLineHas("joining thread")) << testing::PrintToString(Lines());
+}
+
 } // namespace
