@@ -736,6 +736,67 @@ TEST(LibraryLifecycleTest, RestartKeepsTheFirstStartValue)
     });
 }
 
+// The process's environment, one "name=value" a line.
+std::vector<std::string> Environment()
+{
+    std::vector<std::string> variables;
+    for (char** variable = environ; *variable != nullptr; ++variable)
+        variables.emplace_back(*variable);
+    return variables;
+}
+
+// Whether a shared object whose path holds the text is loaded.
+bool IsLoaded(const std::string& text)
+{
+    FILE* maps = std::fopen("/proc/self/maps", "r");
+    if (maps == nullptr)
+        return false;
+    bool found = false;
+    char line[4096];
+    while (!found && std::fgets(line, sizeof line, maps) != nullptr)
+        found = std::strstr(line, text.c_str()) != nullptr;
+    std::fclose(maps);
+    return found;
+}
+
+// The library has no display of its own: it runs Qt on the offscreen
+// platform unless the host's environment names one, and it chooses without
+// writing to that environment, which the host's threads read and its
+// children inherit. Each case runs as a test of its own: a child process
+// inherits the failures its parent has seen.
+struct PlatformCase {
+    const char* named;  // QT_QPA_PLATFORM, null: unset
+    const char* plugin; // the platform plugin Qt loads
+};
+
+class LibraryPlatformTest : public testing::TestWithParam<PlatformCase> {};
+
+TEST_P(LibraryPlatformTest, ChosenWithoutTouchingTheEnvironment)
+{
+    const PlatformCase c = GetParam();
+    RunIsolated([&c] {
+        if (c.named != nullptr)
+            setenv("QT_QPA_PLATFORM", c.named, 1);
+        else
+            unsetenv("QT_QPA_PLATFORM");
+        const std::vector<std::string> before = Environment();
+        Library library;
+        library.SetRunningCallback(&RunningCallback);
+        StartAndWait(library, 5);
+        EXPECT_TRUE(IsLoaded(c.plugin));
+        if (c.named == nullptr) {
+            EXPECT_EQ(std::getenv("QT_QPA_PLATFORM"), nullptr);
+        }
+        EXPECT_EQ(Environment(), before);
+        library.Shutdown();
+        EXPECT_EQ(Environment(), before);
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(Platforms, LibraryPlatformTest,
+                         testing::Values(PlatformCase{nullptr, "libqoffscreen.so"}, PlatformCase{"", "libqoffscreen.so"},
+                                         PlatformCase{"minimal", "libqminimal.so"}));
+
 Library* g_library = nullptr;
 std::atomic<int> g_reentrantCalls{0};
 
