@@ -9,6 +9,7 @@
 
 #include "os/debug_capture.h"
 #include "os/lock.h"
+#include "os/posix/task_list.h"
 #include "os/thread.h"
 
 #include <gtest/gtest.h>
@@ -16,7 +17,6 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
-#include <dirent.h>
 #include <stdexcept>
 #include <string>
 #include <chrono>
@@ -24,29 +24,8 @@
 
 namespace {
 
-size_t TaskCount()
-{
-    size_t count = 0;
-    if (DIR* dir = opendir("/proc/self/task")) {
-        while (dirent* entry = readdir(dir))
-            count += entry->d_name[0] != '.';
-        closedir(dir);
-    }
-    return count;
-}
-
-// A joined thread can still be listed for a moment while the kernel releases
-// it; wait (bounded) for the count to settle before comparing.
-size_t SettledTaskCount(size_t expected)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    size_t count = TaskCount();
-    while (count != expected && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        count = TaskCount();
-    }
-    return count;
-}
+using Os::Testing::SettledTaskCount;
+using Os::Testing::TaskCount;
 
 // ---- Connect's port text ----
 
@@ -128,9 +107,7 @@ class LibraryStartTest : public testing::Test, protected Os::Testing::DebugCaptu
 protected:
     void SetUp() override
     {
-        // A sanitizer's runtime starts a thread of its own with the process's
-        // first thread; let that happen before counting.
-        std::thread([] {}).join();
+        ASSERT_TRUE(Os::Testing::SettleFirstThread());
         m_tasksBefore = TaskCount();
         g_callbacks = 0;
         g_hookRuns = 0;

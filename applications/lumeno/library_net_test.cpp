@@ -9,6 +9,7 @@
 // scenarios running at the same time never share port 6447.
 
 #include "os/posix/private_network.h"
+#include "os/posix/task_list.h"
 
 // The host's own loader; the test builds against it as a host would.
 #include "lumeno_host_api.h"
@@ -126,16 +127,8 @@ bool WaitFor(Predicate predicate)
     return true;
 }
 
-size_t TaskCount()
-{
-    size_t count = 0;
-    if (DIR* dir = opendir("/proc/self/task")) {
-        while (dirent* entry = readdir(dir))
-            count += entry->d_name[0] != '.';
-        closedir(dir);
-    }
-    return count;
-}
+using Os::Testing::SettledTaskCount;
+using Os::Testing::TaskCount;
 
 size_t SocketCount()
 {
@@ -442,12 +435,12 @@ TEST(HostInterfaceTest, StartDetectFillsAnEmptyList)
 TEST(HostInterfaceTest, WithoutApplicationNothingIsHandedOut)
 {
     RunIsolated([] {
-        std::thread([] {}).join();
+        ASSERT_TRUE(Os::Testing::SettleFirstThread());
         const size_t tasksBefore = TaskCount();
         const size_t socketsBefore = SocketCount();
         Library library;
         // Loading runs static initialisers only: no thread, no socket.
-        EXPECT_EQ(TaskCount(), tasksBefore);
+        EXPECT_EQ(SettledTaskCount(tasksBefore), tasksBefore);
         EXPECT_EQ(SocketCount(), socketsBefore);
         unsigned char sentinel = 0;
         unsigned char* data = &sentinel;
@@ -743,6 +736,67 @@ TEST(LibraryLifecycleTest, RestartKeepsTheFirstStartValue)
     });
 }
 
+// The process's environment, one "name=value" a line.
+std::vector<std::string> Environment()
+{
+    std::vector<std::string> variables;
+    for (char** variable = environ; *variable != nullptr; ++variable)
+        variables.emplace_back(*variable);
+    return variables;
+}
+
+// Whether a shared object whose path holds the text is loaded.
+bool IsLoaded(const std::string& text)
+{
+    FILE* maps = std::fopen("/proc/self/maps", "r");
+    if (maps == nullptr)
+        return false;
+    bool found = false;
+    char line[4096];
+    while (!found && std::fgets(line, sizeof line, maps) != nullptr)
+        found = std::strstr(line, text.c_str()) != nullptr;
+    std::fclose(maps);
+    return found;
+}
+
+// The library has no display of its own: it runs Qt on the offscreen
+// platform unless the host's environment names one, and it chooses without
+// writing to that environment, which the host's threads read and its
+// children inherit. Each case runs as a test of its own: a child process
+// inherits the failures its parent has seen.
+struct PlatformCase {
+    const char* named;  // QT_QPA_PLATFORM, null: unset
+    const char* plugin; // the platform plugin Qt loads
+};
+
+class LibraryPlatformTest : public testing::TestWithParam<PlatformCase> {};
+
+TEST_P(LibraryPlatformTest, ChosenWithoutTouchingTheEnvironment)
+{
+    const PlatformCase c = GetParam();
+    RunIsolated([&c] {
+        if (c.named != nullptr)
+            setenv("QT_QPA_PLATFORM", c.named, 1);
+        else
+            unsetenv("QT_QPA_PLATFORM");
+        const std::vector<std::string> before = Environment();
+        Library library;
+        library.SetRunningCallback(&RunningCallback);
+        StartAndWait(library, 5);
+        EXPECT_TRUE(IsLoaded(c.plugin));
+        if (c.named == nullptr) {
+            EXPECT_EQ(std::getenv("QT_QPA_PLATFORM"), nullptr);
+        }
+        EXPECT_EQ(Environment(), before);
+        library.Shutdown();
+        EXPECT_EQ(Environment(), before);
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(Platforms, LibraryPlatformTest,
+                         testing::Values(PlatformCase{nullptr, "libqoffscreen.so"}, PlatformCase{"", "libqoffscreen.so"},
+                                         PlatformCase{"minimal", "libqminimal.so"}));
+
 Library* g_library = nullptr;
 std::atomic<int> g_reentrantCalls{0};
 
@@ -757,7 +811,7 @@ void ReentrantCallback(int)
 TEST(LibraryLifecycleTest, StartAndShutdownFromTheCallbackAreIgnored)
 {
     RunIsolated([] {
-        std::thread([] {}).join();
+        ASSERT_TRUE(Os::Testing::SettleFirstThread());
         Library library;
         g_library = &library;
         const size_t tasksBefore = TaskCount();
@@ -769,16 +823,14 @@ TEST(LibraryLifecycleTest, StartAndShutdownFromTheCallbackAreIgnored)
         EXPECT_EQ(library.GetPortBuffer(1, 0, &out), 0);
         EXPECT_GT(TaskCount(), tasksBefore);
         library.Shutdown();
-        EXPECT_EQ(TaskCount(), tasksBefore);
+        EXPECT_EQ(SettledTaskCount(tasksBefore), tasksBefore);
     });
 }
 
 TEST(LibraryLifecycleTest, FiftyCyclesLeaveNoThreadOrSocket)
 {
     RunIsolated([] {
-        // A sanitizer's runtime starts a thread of its own with the first
-        // thread the process makes; let that happen before counting.
-        std::thread([] {}).join();
+        ASSERT_TRUE(Os::Testing::SettleFirstThread());
         Library library;
         library.SetRunningCallback(&RunningCallback);
         const size_t tasksBefore = TaskCount();
@@ -788,7 +840,7 @@ TEST(LibraryLifecycleTest, FiftyCyclesLeaveNoThreadOrSocket)
             StartAndWait(library, 5);
             EXPECT_GT(SocketCount(), socketsBefore);
             library.Shutdown();
-            ASSERT_EQ(TaskCount(), tasksBefore);
+            ASSERT_EQ(SettledTaskCount(tasksBefore), tasksBefore);
             ASSERT_EQ(SocketCount(), socketsBefore);
         }
         EXPECT_EQ(g_runningCalls, 50);
@@ -798,7 +850,7 @@ TEST(LibraryLifecycleTest, FiftyCyclesLeaveNoThreadOrSocket)
 TEST(LibraryLifecycleTest, ShutdownWhileStartingEndsTheThread)
 {
     RunIsolated([] {
-        std::thread([] {}).join();
+        ASSERT_TRUE(Os::Testing::SettleFirstThread());
         Library library;
         library.SetRunningCallback(&RunningCallback);
         const size_t tasksBefore = TaskCount();
@@ -810,20 +862,20 @@ TEST(LibraryLifecycleTest, ShutdownWhileStartingEndsTheThread)
             // shutdown waits for it to be running and then stops it.
             library.Shutdown();
             EXPECT_EQ(g_runningCalls, round);
-            ASSERT_EQ(TaskCount(), tasksBefore);
+            ASSERT_EQ(SettledTaskCount(tasksBefore), tasksBefore);
             ASSERT_EQ(SocketCount(), socketsBefore);
         }
         // And it starts again afterwards.
         StartAndWait(library, 5);
         library.Shutdown();
-        EXPECT_EQ(TaskCount(), tasksBefore);
+        EXPECT_EQ(SettledTaskCount(tasksBefore), tasksBefore);
     });
 }
 
 TEST(LibraryLifecycleTest, HostCallsFromSeveralThreadsAtOnce)
 {
     RunIsolated([] {
-        std::thread([] {}).join();
+        ASSERT_TRUE(Os::Testing::SettleFirstThread());
         Console console;
         Library library;
         library.SetRunningCallback(&RunningCallback);
@@ -870,7 +922,7 @@ TEST(LibraryLifecycleTest, HostCallsFromSeveralThreadsAtOnce)
         for (std::thread& host : hosts)
             host.join();
         library.Shutdown();
-        EXPECT_EQ(TaskCount(), tasksBefore);
+        EXPECT_EQ(SettledTaskCount(tasksBefore), tasksBefore);
         EXPECT_EQ(g_otherValues, 0);
     });
 }

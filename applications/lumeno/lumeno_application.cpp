@@ -47,17 +47,40 @@ std::string CurrentExceptionText()
     }
 }
 
-// The library has no display: unless the environment names a Qt platform,
-// the application runs on the offscreen one.
-void ChooseHeadlessPlatform()
-{
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-}
+// Qt's command line for the application. The library has no display:
+// unless the environment names a Qt platform, the application is told to run
+// on the offscreen one. The choice goes to Qt alone, never into the host's
+// environment, which the host's threads may be reading and which every
+// child process would inherit. Qt keeps references to the count and the
+// vector, so this outlives the application.
+class QtCommandLine {
+public:
+    QtCommandLine()
+    {
+        if (!qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+            return;
+        m_vector[1] = m_platformOption;
+        m_vector[2] = m_platform;
+        m_count = 3;
+    }
+    QtCommandLine(const QtCommandLine&) = delete;
+    QtCommandLine& operator=(const QtCommandLine&) = delete;
+
+    int& Count() { return m_count; }
+    char** Vector() { return m_vector; }
+
+private:
+    // An empty program name, as with no command line at all.
+    char m_name[1] = "";
+    char m_platformOption[10] = "-platform";
+    char m_platform[10] = "offscreen";
+    char* m_vector[4] = {m_name, nullptr, nullptr, nullptr};
+    int m_count = 0;
+};
 
 // The Os layer and the application; null, logged and with the Os layer
 // undone, when either throws.
-std::unique_ptr<LumenoApplication> Build(int& argc, unsigned int startValue)
+std::unique_ptr<LumenoApplication> Build(QtCommandLine& commandLine, unsigned int startValue)
 {
     try {
         Os::Initialize();
@@ -68,8 +91,7 @@ std::unique_ptr<LumenoApplication> Build(int& argc, unsigned int startValue)
     try {
         if (LumenoDetail::StartHook hook = g_startHook.load())
             hook();
-        ChooseHeadlessPlatform();
-        return std::make_unique<LumenoApplication>(argc, nullptr, startValue);
+        return std::make_unique<LumenoApplication>(commandLine.Count(), commandLine.Vector(), startValue);
     } catch (...) {
         OS_LOG(Context(), kError, "Application construction failed: " << CurrentExceptionText());
     }
@@ -129,9 +151,9 @@ uint32_t LumenoMain(void* startValue)
 {
     LumenoHost::MarkLibraryThread();
     const unsigned int value = startValue != nullptr ? *static_cast<const unsigned int*>(startValue) : 0;
-    // Declared before the application, which keeps a reference to it.
-    int argc = 0;
-    std::unique_ptr<LumenoApplication> application = Build(argc, value);
+    // Declared before the application, which keeps references into it.
+    QtCommandLine commandLine;
+    std::unique_ptr<LumenoApplication> application = Build(commandLine, value);
     if (!application) {
         LumenoHost::ReportStartOutcome();
         return kStartFailed;

@@ -15,7 +15,8 @@ class LumenoApplication : public QApplication {
     Q_OBJECT
 
 public:
-    // argc must outlive the application (Qt keeps a reference to it). Builds
+    // argc and argv must outlive the application (Qt keeps references to
+    // them); Qt takes its own options (such as -platform) out of them. Builds
     // the input store, chooses the adapter and starts the transceiver; a
     // transceiver that fails to start leaves a complete application.
     LumenoApplication(int& argc, char** argv, unsigned int startValue);

@@ -1,5 +1,6 @@
 #include "dialogue_box.h"
 
+#include <QByteArray>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QDialog>
@@ -12,6 +13,14 @@ namespace dialogue {
 namespace {
 
 bool IsSet(const char* value) { return value != nullptr && *value != '\0'; }
+
+// Qt's platforms that draw on no screen; a platform may carry options after
+// a colon ("offscreen:fontengine=...").
+bool IsHeadlessPlatform(const char* platform)
+{
+    const QByteArray name = QByteArray(platform).split(':').front();
+    return name == "offscreen" || name == "minimal";
+}
 
 QMessageBox::Icon IconOf(int icon)
 {
@@ -68,7 +77,10 @@ Request ParseArguments(const QStringList& arguments)
 
 bool CanShowBox(const char* display, const char* waylandDisplay, const char* platform)
 {
-    return IsSet(display) || IsSet(waylandDisplay) || IsSet(platform);
+    // A named platform is what Qt uses, whatever display there may be.
+    if (IsSet(platform))
+        return !IsHeadlessPlatform(platform);
+    return IsSet(display) || IsSet(waylandDisplay);
 }
 
 int ExitCode(int button, bool dontAsk) { return (button & 7) | (dontAsk ? 8 : 0); }

@@ -12,6 +12,9 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <string>
+#include <utility>
+#include <vector>
 
 // Qt's off-screen platform keeps its screen objects past the application's
 // end. Full allocation stacks let the sanitizer's leak check tell those
@@ -199,31 +202,77 @@ TEST(DialogueArguments, MissingAndUnreadableValues)
     EXPECT_EQ(dialogue::ExitCode(9, true), 9);
 }
 
-TEST(DialogueHeadless, ABoxNeedsADisplayOrAChosenPlatform)
+TEST(DialogueHeadless, ABoxNeedsADisplayOrAPlatformThatDrawsOnAScreen)
 {
-    EXPECT_FALSE(dialogue::CanShowBox(nullptr, nullptr, nullptr));
-    EXPECT_FALSE(dialogue::CanShowBox("", "", ""));
-    EXPECT_TRUE(dialogue::CanShowBox(":0", nullptr, nullptr));
-    EXPECT_TRUE(dialogue::CanShowBox(nullptr, "wayland-0", nullptr));
-    EXPECT_TRUE(dialogue::CanShowBox(nullptr, nullptr, "offscreen"));
+    struct Case {
+        const char* display;
+        const char* waylandDisplay;
+        const char* platform;
+        bool canShow;
+    };
+    const Case cases[] = {
+        {nullptr, nullptr, nullptr, false},
+        {"", "", "", false},
+        {":0", nullptr, nullptr, true},
+        {nullptr, "wayland-0", nullptr, true},
+        {nullptr, nullptr, "xcb", true},
+        {nullptr, nullptr, "wayland", true},
+        // Platforms that draw on no screen show nobody a box.
+        {nullptr, nullptr, "offscreen", false},
+        {nullptr, nullptr, "minimal", false},
+        {nullptr, nullptr, "offscreen:fontengine=freetype", false},
+        // Qt takes the named platform over any display.
+        {":0", "wayland-0", "offscreen", false},
+        {":0", nullptr, "minimal", false},
+        {":0", nullptr, "", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.display ? c.display : "null") + " " + (c.waylandDisplay ? c.waylandDisplay : "null") +
+                     " " + (c.platform ? c.platform : "null"));
+        EXPECT_EQ(dialogue::CanShowBox(c.display, c.waylandDisplay, c.platform), c.canShow);
+    }
 }
 
+// Where no user can see a box the program must not wait for one: it writes
+// the texts to standard error and exits at once with the escape value.
 TEST(DialogueHeadless, TheProgramWritesTheBoxToStandardErrorAndExitsWithTheEscapeValue)
 {
     EnsureApplication();
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
-        environment.remove(QString::fromLatin1(name));
-    QProcess program;
-    program.setProcessEnvironment(environment);
-    program.start(QStringLiteral(LUMENO_DIALOGUE_PROGRAM),
-                  {"-icon=3", "-default=0", "-escape=2", "-message=Disk \xc3\xa9 full", "-caption=Fatal Error",
-                   "-button0=Ok", "-button1=Retry", "-dontask"});
-    ASSERT_TRUE(program.waitForFinished(-1));
-    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(program.exitCode(), 2);
-    EXPECT_EQ(QString::fromUtf8(program.readAllStandardError()),
-              QString::fromUtf8("Fatal Error: Disk \xc3\xa9 full\n"));
+    const std::vector<std::vector<std::pair<const char*, const char*>>> environments = {
+        {},
+        {{"QT_QPA_PLATFORM", "offscreen"}},
+        {{"QT_QPA_PLATFORM", "minimal"}, {"DISPLAY", ""}},
+        // A display the program would not use: Qt takes the named platform.
+        {{"QT_QPA_PLATFORM", "offscreen"}, {"DISPLAY", ":99"}},
+    };
+    for (const auto& variables : environments) {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+            environment.remove(QString::fromLatin1(name));
+        std::string trace;
+        for (const auto& variable : variables) {
+            environment.insert(QString::fromLatin1(variable.first), QString::fromLatin1(variable.second));
+            trace += std::string(variable.first) + "=" + variable.second + " ";
+        }
+        SCOPED_TRACE(trace);
+        QProcess program;
+        program.setProcessEnvironment(environment);
+        program.start(QStringLiteral(LUMENO_DIALOGUE_PROGRAM),
+                      {"-icon=3", "-default=0", "-escape=2", "-message=Disk \xc3\xa9 full", "-caption=Fatal Error",
+                       "-button0=Ok", "-button1=Retry", "-dontask"});
+        // A box nobody sees would wait for ever; the bound only keeps the
+        // test from hanging with it.
+        if (!program.waitForFinished(60000)) {
+            program.kill();
+            program.waitForFinished(-1);
+            ADD_FAILURE() << "the program waited for a box nobody can see";
+            continue;
+        }
+        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(program.exitCode(), 2);
+        EXPECT_EQ(QString::fromUtf8(program.readAllStandardError()),
+                  QString::fromUtf8("Fatal Error: Disk \xc3\xa9 full\n"));
+    }
 }
 
 } // namespace

@@ -46,8 +46,12 @@ NetworkAdapterMonitor::NetworkAdapterMonitor()
 NetworkAdapterMonitor::NetworkAdapterMonitor(const TestHooks& hooks)
     : m_hooks(hooks)
 {
-    // Built before the monitor, these contexts go after it: its thread may
-    // still log while the destructor joins it at process exit.
+    // Built before the monitor, these go after it: at process exit its
+    // thread may still be reading the system's tables and logging while the
+    // destructor waits for it, and it detaches from the watchdog on its way
+    // out.
+    SystemAdapterSource();
+    Watchdog::BuildRegistry();
     GetLogContext();
     Net::Socket::GetLogContext(Net::Socket::Operation::Open);
     Net::Socket::GetLogContext(Net::Socket::Operation::Bind);

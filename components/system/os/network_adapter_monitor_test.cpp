@@ -4,6 +4,7 @@
 #include "os/debug_capture.h"
 #include "os/log_context.h"
 #include "os/lock.h"
+#include "os/os.h"
 #include "os/watchdog.h"
 
 #include <gtest/gtest.h>
@@ -749,6 +750,65 @@ TEST_F(NetworkAdapterMonitorTest, RegisterRacingUnregisterWithJoin)
     Step(2);
     ASSERT_EQ(recorder.Calls().size(), 1u);
     EXPECT_EQ(recorder.Calls()[0].changes, 2);
+}
+
+// The system's tables, with a gate for the monitor's thread: its reads of
+// the adapter table wait there until the gate opens (or the patience runs
+// out). The registration's own read, on the calling thread, passes.
+class GatedSystemSource : public Os::AdapterSource {
+public:
+    bool ReadAdapters(std::vector<Os::AdapterEntry>& entries) override
+    {
+        if (std::this_thread::get_id() != m_owner) {
+            m_atGate.Set();
+            m_open.Wait();
+        }
+        return Os::SystemAdapterSource().ReadAdapters(entries);
+    }
+    bool ReadInterfaceTable(std::vector<Os::InterfaceRow>& rows) override
+    {
+        return Os::SystemAdapterSource().ReadInterfaceTable(rows);
+    }
+
+    Signal m_atGate;
+    Signal m_open;
+
+private:
+    const std::thread::id m_owner = std::this_thread::get_id();
+};
+
+// Opens the gate when it is destroyed.
+struct GateOpener {
+    GatedSystemSource& source;
+    ~GateOpener() { source.m_open.Set(); }
+};
+
+// A host may end its process while the process-wide monitor still watches an
+// adapter: the statics are destroyed, and the monitor's destructor waits for
+// the poll under way and joins the thread, which detaches from the watchdog
+// on its way out. The child process holds that poll at the gate until every
+// static built after the monitor has been destroyed, so the rest of the poll
+// and the thread's end meet whatever the monitor depends on but let go first.
+// The child must end cleanly (the sanitizer builds abort on a fault).
+TEST(NetworkAdapterMonitorExitTest, ProcessEndsCleanlyWithAnAdapterWatched)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            // Built before the monitor, so destroyed after it.
+            static GatedSystemSource source;
+            Os::Initialize();
+            Monitor& monitor = Monitor::Get();
+            // Destroyed after all that is built from here on, right before
+            // the monitor.
+            static GateOpener opener{source};
+            Os::SetAdapterSource(&source);
+            Recorder recorder;
+            monitor.Register(u"lo", 7, &recorder);
+            source.m_atGate.Wait();
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST(NetworkAdapterMonitorGetTest, IsOneProcessWideMonitor)

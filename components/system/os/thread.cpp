@@ -115,12 +115,20 @@ struct Thread::Impl {
     // What the registry had stamped when the routine returned: every entry
     // of the id up to there is this thread's.
     std::atomic<uint64_t> endStamp{0};
+    // Set by the thread itself when its routine destroyed the Os::Thread:
+    // nobody joins it then, and the record is the thread's to free.
+    bool orphaned = false;
 
     static uint32_t Run(void* record)
     {
-        auto& impl = *static_cast<Impl*>(record);
-        uint32_t result = impl.routine(impl.argument);
-        impl.endStamp = ThreadNameRegistry::LastStamp();
+        auto* impl = static_cast<Impl*>(record);
+        uint32_t result = impl->routine(impl->argument);
+        if (impl->orphaned) {
+            ThreadNameRegistry::Unregister(impl->id, ThreadNameRegistry::LastStamp());
+            delete impl;
+            return result;
+        }
+        impl->endStamp = ThreadNameRegistry::LastStamp();
         return result;
     }
 };
@@ -215,6 +223,15 @@ Thread::Thread(Routine routine, void* argument, const char* name, Priority prior
 
 Thread::~Thread()
 {
+    // Destroyed by its own routine, the thread cannot wait for itself: it
+    // is let go, and its record outlives this object until the routine
+    // returns.
+    if (m_impl->handle != nullptr && ThreadDetail::IsCallingThread(*m_impl->handle)) {
+        m_impl->orphaned = true;
+        ThreadDetail::Detach(m_impl->handle);
+        m_impl->handle = nullptr;
+        return;
+    }
     Join();
     delete m_impl;
 }

@@ -91,7 +91,9 @@ public:
     virtual ~Thread();
 
     // Waits for the thread to end; true at once when it has been joined.
-    // False (logged) when the wait fails; the thread is kept then.
+    // False (logged) when the wait fails; the thread is kept then. A thread
+    // joining its own object fails with EDEADLK; destroying it instead lets
+    // the thread go on to its end unjoined.
     bool Join();
 
     // "Thread" under "Os", every level on.
@@ -121,8 +123,13 @@ int Resume(Handle& handle);
 // Ends a thread whose gate was never opened, without running its routine,
 // and frees the handle.
 void Discard(Handle* handle);
-// Waits for the thread to end; on success the handle is freed.
+// Waits for the thread to end; on success the handle is freed. A thread
+// joining itself gets EDEADLK.
 int Join(Handle* handle);
+// Whether the calling thread is the handle's thread.
+bool IsCallingThread(const Handle& handle);
+// Lets the thread end without being joined and frees the handle.
+void Detach(Handle* handle);
 
 // Where the next Os::Thread construction fails, with the given error code,
 // as if the system had refused that step. Resets itself once used.

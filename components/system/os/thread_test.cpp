@@ -2,6 +2,7 @@
 
 #include "os/debug_capture.h"
 #include "os/os_exception.h"
+#include "os/posix/task_list.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +11,6 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <filesystem>
 #include <future>
 #include <memory>
 #include <string>
@@ -190,12 +190,12 @@ TEST_F(ThreadTest, JoinKeepsTheNameOfASuccessorWithTheSameId)
     FirstLine seen;
     Os::Thread thread(&RecordFirstLine, &seen, "Ended", Os::Thread::SystemDefault, 0, 0);
     // Wait until the kernel has let go of the id, without joining.
-    const auto task = std::filesystem::path("/proc/self/task");
     const auto deadline = std::chrono::steady_clock::now() + kPatience;
-    while (!seen.ran || std::filesystem::exists(task / std::to_string(seen.id.load()))) {
+    while (!seen.ran) {
         ASSERT_LT(std::chrono::steady_clock::now(), deadline);
         std::this_thread::sleep_for(1ms);
     }
+    ASSERT_TRUE(Os::Testing::WaitUntilTaskEnded(seen.id));
     const unsigned id = seen.id;
     Os::ThreadNameRegistry::SetName(id, u"Successor");
 
@@ -276,12 +276,6 @@ TEST_F(ThreadTest, PrioritiesMapToNiceValuesAndRealtime)
 // ---------------------------------------------------------------------------
 // Failures
 
-size_t TaskCount()
-{
-    auto tasks = std::filesystem::directory_iterator("/proc/self/task");
-    return static_cast<size_t>(std::distance(std::filesystem::begin(tasks), std::filesystem::end(tasks)));
-}
-
 TEST_F(ThreadTest, FailedStartEndsTheThreadWithoutRunningTheRoutine)
 {
     struct Case {
@@ -295,10 +289,8 @@ TEST_F(ThreadTest, FailedStartEndsTheThreadWithoutRunningTheRoutine)
         {Os::ThreadDetail::Step::Resume, Os::Thread::SystemDefault, "ResumeThread() failure:  11"},
     };
     const std::u16string eagainText = kiv::wstring(std::strerror(EAGAIN));
-    // A sanitizer's runtime starts a background thread of its own with the
-    // first thread the process makes; let that happen before counting.
-    std::thread([] {}).join();
-    const size_t tasksBefore = TaskCount();
+    ASSERT_TRUE(Os::Testing::SettleFirstThread());
+    const size_t tasksBefore = Os::Testing::TaskCount();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
         SetUp();
@@ -313,7 +305,7 @@ TEST_F(ThreadTest, FailedStartEndsTheThreadWithoutRunningTheRoutine)
             EXPECT_EQ(e.text(), eagainText);
         }
         EXPECT_FALSE(seen.ran);
-        EXPECT_EQ(TaskCount(), tasksBefore);
+        EXPECT_EQ(Os::Testing::SettledTaskCount(tasksBefore), tasksBefore);
         if (c.step == Os::ThreadDetail::Step::Create) {
             EXPECT_EQ(madeId, 0u);
         } else {
@@ -350,6 +342,35 @@ TEST_F(ThreadTest, FailedJoinIsLoggedAndKeepsTheThread)
     }
     EXPECT_EQ(self.result, 0);
     EXPECT_TRUE(AnyLineHas("error " + std::to_string(EDEADLK) + " joining thread SelfJoiner"));
+}
+
+// A routine may destroy its own thread object. Nobody can join the thread
+// then: it is let go, ends on its own and takes its name with it, and
+// nothing of the destroyed object is touched afterwards.
+TEST_F(ThreadTest, ThreadDestroyingItsOwnObjectEndsOnItsOwn)
+{
+    struct SelfDestroy {
+        std::promise<Os::Thread*> thread;
+        std::atomic<unsigned> id{0};
+    } self;
+    auto routine = [](void* argument) -> uint32_t {
+        auto& s = *static_cast<SelfDestroy*>(argument);
+        const unsigned id = Os::GetCurrentThreadId();
+        delete s.thread.get_future().get();
+        EXPECT_EQ(OwnName(), u"SelfDestroyer");
+        s.id = id;
+        return 0;
+    };
+    self.thread.set_value(new Os::Thread(routine, &self, "SelfDestroyer", Os::Thread::SystemDefault, 0, 0));
+    const auto deadline = std::chrono::steady_clock::now() + kPatience;
+    while (self.id == 0) {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline);
+        std::this_thread::sleep_for(1ms);
+    }
+    ASSERT_TRUE(Os::Testing::WaitUntilTaskEnded(self.id));
+    EXPECT_EQ(Os::GetThreadName(self.id), Decimal(self.id));
+    Os::ThreadNameRegistry::RemoveName(self.id);
+    EXPECT_FALSE(AnyLineHas("joining thread")) << testing::PrintToString(Lines());
 }
 
 } // namespace

@@ -67,6 +67,8 @@ void Initialise()
 
 void Uninitialise() { delete g_key.exchange(nullptr, std::memory_order_acq_rel); }
 
+void BuildRegistry() { GetRegistry(); }
+
 WatchdogThreadData* AttachThread()
 {
     TlsKey* key = g_key.load(std::memory_order_acquire);

@@ -32,6 +32,12 @@ namespace Os::Watchdog {
 void Initialise();
 void Uninitialise();
 
+// Builds the slot registry now, which is otherwise built on the first
+// attach. An owner of a thread that may still detach while the process's
+// statics are destroyed calls this before it is itself complete: the
+// registry, built first, is then destroyed after it.
+void BuildRegistry();
+
 // The calling thread's data, made on its first call; null without the key.
 WatchdogThreadData* AttachThread();
 void DetachThread();

@@ -175,12 +175,25 @@ int Join(Handle* handle)
     // A thread joining itself would wait for ever; the answer is known without
     // asking, and a failed pthread_join would leave the thread harder to join
     // later (a second, concurrent join of one thread is undefined).
-    if (::pthread_equal(handle->thread, ::pthread_self()))
+    if (IsCallingThread(*handle))
         return EDEADLK;
     int error = ::pthread_join(handle->thread, nullptr);
     if (error == 0)
         delete handle;
     return error;
+}
+
+bool IsCallingThread(const Handle& handle)
+{
+    return ::pthread_equal(handle.thread, ::pthread_self()) != 0;
+}
+
+void Detach(Handle* handle)
+{
+    // The thread's start routine no longer reads the handle once the
+    // routine runs, so it can go now.
+    ::pthread_detach(handle->thread);
+    delete handle;
 }
 
 Scheduling GetCallingThreadScheduling()
