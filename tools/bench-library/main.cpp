@@ -25,6 +25,7 @@
 #include <dlfcn.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -159,10 +160,40 @@ public:
         }
     }
 
+    // All 256 universes in one sendmmsg call, without time stamps: the
+    // sender's own cost stays far below the receiver's.
+    void SendBatch(uint32_t burst, const sockaddr_in& to)
+    {
+        const uint8_t sequence = SequenceOf(burst);
+        mmsghdr messages[kUniverses];
+        iovec parts[kUniverses];
+        for (int universe = 0; universe < kUniverses; ++universe) {
+            uint8_t* frame = m_batch[universe];
+            std::memcpy(frame, m_frame, kFrameSize);
+            frame[kSequenceOffset] = sequence;
+            frame[kSubUniOffset] = static_cast<uint8_t>(universe);
+            parts[universe] = {frame, kFrameSize};
+            messages[universe] = {};
+            messages[universe].msg_hdr.msg_name = const_cast<sockaddr_in*>(&to);
+            messages[universe].msg_hdr.msg_namelen = sizeof to;
+            messages[universe].msg_hdr.msg_iov = &parts[universe];
+            messages[universe].msg_hdr.msg_iovlen = 1;
+        }
+        int done = 0;
+        while (done < kUniverses) {
+            const int n = sendmmsg(m_socket, messages + done, static_cast<unsigned>(kUniverses - done), 0);
+            if (n <= 0) {
+                m_failures += static_cast<uint64_t>(kUniverses - done);
+                return;
+            }
+            done += n;
+            m_sent += static_cast<uint64_t>(n);
+        }
+    }
+
     uint64_t Sent() const { return m_sent; }
     uint64_t Failures() const { return m_failures; }
 
-private:
     static sockaddr_in Address(const char* ip, uint16_t port)
     {
         sockaddr_in address = {};
@@ -172,6 +203,7 @@ private:
         return address;
     }
 
+private:
     void BuildFrame()
     {
         std::memset(m_frame, 0, sizeof m_frame);
@@ -187,6 +219,7 @@ private:
     int m_socket = -1;
     sockaddr_in m_node = {};
     uint8_t m_frame[kFrameSize] = {};
+    uint8_t m_batch[kUniverses][kFrameSize] = {};
     uint64_t m_sent = 0;
     uint64_t m_failures = 0;
 };
@@ -436,6 +469,157 @@ uint64_t Delta(const std::map<std::string, uint64_t>& before, const std::map<std
     return a->second - b->second;
 }
 
+// ---- The loss-free burst rate ----
+
+// Bursts of 256 frames at rising rates. Each rate goes to the library and
+// then to a plain blocking recvfrom loop with the same receive buffer on the
+// next port, so both figures come from one machine under the same load. A
+// rate counts as taken when one of a few tries ends without a drop in the
+// namespace's receive-buffer counter: a busy machine may stall a receiver
+// now and then, which says nothing of its pace.
+constexpr unsigned kRateMultiples[] = {1, 4, 8, 12, 16, 20, 24, 32, 40, 48, 64, 80, 96, 128};
+constexpr int kRateTries = 3;
+constexpr auto kRateStep = std::chrono::milliseconds(300);
+constexpr auto kRateDrain = std::chrono::milliseconds(50);
+// What the library asks for its socket.
+constexpr int kPlainReceiveBuffer = 1 << 20;
+constexpr uint16_t kPlainPort = kNodePort + 1;
+
+struct RateStep {
+    unsigned hz = 0;
+    double datagramsPerSecond = 0;
+    uint64_t drops = 0; // of the best try
+};
+
+struct RateSweep {
+    std::vector<RateStep> steps;
+    bool failed = false;
+    // Datagrams a second of the last rate before the first one not taken.
+    double LossFree() const
+    {
+        double best = 0;
+        for (const RateStep& step : steps) {
+            if (step.drops != 0)
+                break;
+            best = step.datagramsPerSecond;
+        }
+        return best;
+    }
+};
+
+// Bursts at hz for one step; the drops it caused.
+RateStep SendAtRate(Console& console, uint32_t& burst, unsigned hz, const sockaddr_in& to)
+{
+    RateStep step;
+    step.hz = hz;
+    const auto before = UdpCounters();
+    const uint64_t sentBefore = console.Sent();
+    const auto period = std::chrono::nanoseconds(1000000000 / hz);
+    const auto start = Clock::now();
+    auto next = start;
+    while (Clock::now() - start < kRateStep) {
+        console.SendBatch(++burst, to);
+        next += period;
+        std::this_thread::sleep_until(next);
+    }
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    step.datagramsPerSecond = double(console.Sent() - sentBefore) / seconds;
+    std::this_thread::sleep_for(kRateDrain);
+    step.drops = Delta(before, UdpCounters(), "RcvbufErrors");
+    return step;
+}
+
+RateStep TryRate(Console& console, uint32_t& burst, unsigned hz, const sockaddr_in& to)
+{
+    RateStep best;
+    for (int attempt = 0; attempt < kRateTries; ++attempt) {
+        const RateStep step = SendAtRate(console, burst, hz, to);
+        if (attempt == 0 || step.drops < best.drops)
+            best = step;
+        if (best.drops == 0)
+            break;
+    }
+    return best;
+}
+
+void SweepBurstRates(Console& console, uint32_t& burst, RateSweep& library, RateSweep& plain)
+{
+    const sockaddr_in toLibrary = Console::Address(kNodeIp, kNodePort);
+    const sockaddr_in toPlain = Console::Address(kNodeIp, kPlainPort);
+    for (const unsigned multiple : kRateMultiples) {
+        const unsigned hz = kBurstsPerSecond * multiple;
+        library.steps.push_back(TryRate(console, burst, hz, toLibrary));
+        if (!plain.failed)
+            plain.steps.push_back(TryRate(console, burst, hz, toPlain));
+        if (library.steps.back().drops != 0 && (plain.failed || plain.steps.back().drops != 0))
+            return;
+    }
+}
+
+// A blocking recvfrom loop on its own thread: the most a socket takes.
+class PlainReceiver {
+public:
+    PlainReceiver() = default;
+    PlainReceiver(const PlainReceiver&) = delete;
+    PlainReceiver& operator=(const PlainReceiver&) = delete;
+    ~PlainReceiver()
+    {
+        m_stop = true;
+        if (m_thread.joinable())
+            m_thread.join();
+        if (m_socket >= 0)
+            close(m_socket);
+    }
+
+    bool Open(std::string& error)
+    {
+        m_socket = socket(AF_INET, SOCK_DGRAM, 0);
+        if (m_socket < 0) {
+            error = std::strerror(errno);
+            return false;
+        }
+        const int size = kPlainReceiveBuffer;
+        if (setsockopt(m_socket, SOL_SOCKET, SO_RCVBUFFORCE, &size, sizeof size) != 0)
+            setsockopt(m_socket, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+        // The stop flag is looked at this often.
+        const timeval wake = {0, 100000};
+        setsockopt(m_socket, SOL_SOCKET, SO_RCVTIMEO, &wake, sizeof wake);
+        sockaddr_in local = {};
+        local.sin_family = AF_INET;
+        local.sin_port = htons(kPlainPort);
+        if (bind(m_socket, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
+            error = std::string("bind: ") + std::strerror(errno);
+            return false;
+        }
+        m_thread = std::thread([this] { Run(); });
+        return true;
+    }
+
+private:
+    void Run()
+    {
+        unsigned char buffer[1472];
+        while (!m_stop.load(std::memory_order_relaxed)) {
+            sockaddr_in from = {};
+            socklen_t length = sizeof from;
+            recvfrom(m_socket, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &length);
+        }
+    }
+
+    int m_socket = -1;
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
+
+void PrintSweep(const char* name, const RateSweep& sweep)
+{
+    std::printf("burst rates, %s (bursts of %d frames, best of %d tries of %lld ms):\n", name, kUniverses,
+                kRateTries, static_cast<long long>(kRateStep.count()));
+    for (const RateStep& step : sweep.steps)
+        std::printf("  %5u Hz: %8.0f datagrams/s sent, kernel drops %llu\n", step.hz, step.datagramsPerSecond,
+                    static_cast<unsigned long long>(step.drops));
+}
+
 // ---- The running callback, on the library's thread ----
 
 std::mutex g_runningMutex;
@@ -556,6 +740,9 @@ struct Received {
     std::map<std::string, uint64_t> udpBefore;
     std::map<std::string, uint64_t> udpAfter;
     int openingReported;
+    // Datagrams a second at the highest loss-free burst rate.
+    double libraryLossFree;
+    double plainLossFree;
 };
 
 // Prints the figures; true when they are sound: frames seen, none corrupt or
@@ -607,11 +794,14 @@ bool Report(const Options& options, const ConsoleRun& run, HostLoop& host, const
                 "(%llu calls, %d reported)\n",
                 cost.freshNs, U(cost.freshCalls), cost.freshSweepsDropped, cost.notFreshNs, U(cost.notFreshCalls),
                 cost.notFreshReported);
+    std::printf("loss-free burst rate  library %.0f datagrams/s, plain recvfrom loop %.0f datagrams/s (%.0f %%)\n",
+                r.libraryLossFree, r.plainLossFree,
+                r.plainLossFree > 0 ? 100.0 * r.libraryLossFree / r.plainLossFree : 0.0);
     std::printf("bench-library: seconds=%u poll_us=%u sent=%llu seen=%llu lost_receive=%llu overwritten=%llu "
                 "latency_us_median=%.1f latency_us_p99=%.1f latency_us_max=%.1f call_ns_fresh=%.1f "
-                "call_ns_not_fresh=%.1f\n",
+                "call_ns_not_fresh=%.1f loss_free_library=%.0f loss_free_plain=%.0f\n",
                 options.seconds, options.pollUs, U(sent), U(seen), U(lostBeforeLibrary), U(overwritten), medianUs,
-                p99Us, maxUs, cost.freshNs, cost.notFreshNs);
+                p99Us, maxUs, cost.freshNs, cost.notFreshNs, r.libraryLossFree, r.plainLossFree);
     return seen != 0 && host.Corrupt() == 0 && host.Stale() == 0 && r.openingReported == 0;
 }
 
@@ -676,10 +866,23 @@ int main(int argc, char** argv)
     const uint64_t sendFailures = console.Failures() - openingFailures;
 
     const CallCost cost = MeasureCalls(x, console, run.bursts + 1);
+    uint32_t burst = run.bursts + 1 + kFreshBursts;
+    RateSweep librarySweep;
+    RateSweep plainSweep;
+    {
+        PlainReceiver plain;
+        plainSweep.failed = !plain.Open(error);
+        if (plainSweep.failed)
+            std::fprintf(stderr, "plain receiver: %s\n", error.c_str());
+        SweepBurstRates(console, burst, librarySweep, plainSweep);
+    }
     x.Shutdown();
     const int closed = dlclose(library);
+    PrintSweep("library", librarySweep);
+    PrintSweep("plain recvfrom loop", plainSweep);
 
-    const Received received = {sent, sendFailures, udpBefore, udpAfter, openingReported};
+    const Received received = {sent,           sendFailures, udpBefore, udpAfter, openingReported,
+                               librarySweep.LossFree(), plainSweep.LossFree()};
     if (closed != 0)
         std::printf("dlclose            failed: %s\n", dlerror());
     return Report(options, run, host, received, cost) ? 0 : 1;
