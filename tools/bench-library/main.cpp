@@ -10,7 +10,9 @@
 // never took was lost on the wire/receive path; one it took that the host
 // never saw was overwritten in the store by a later frame of its universe
 // before a poll read it. Then the cost of one GetPortBuffer call is timed on
-// fresh and on not-fresh ports.
+// fresh and on not-fresh ports, a frame is timed right behind an empty and
+// behind an over-long datagram, and bursts at rising rates find the highest
+// one the library takes without a kernel drop, beside a plain recvfrom loop.
 //
 // The library is started with StartDetectExt(5): with any start value but 0
 // and 11 a port is reported only when a frame arrived since its last read
@@ -137,6 +139,41 @@ public:
         return true;
     }
 
+    // One datagram that is no frame: empty (size 0) or longer than any packet.
+    void SendJunk(size_t size)
+    {
+        static const uint8_t kLong[1473] = {};
+        if (sendto(m_socket, kLong, size, 0, reinterpret_cast<const sockaddr*>(&m_node), sizeof m_node) ==
+            static_cast<ssize_t>(size))
+            ++m_junk;
+    }
+
+    // Junk datagrams of that size, junkPerSecond of them spread over the
+    // frames of the bursts at 44 Hz.
+    void SetJunk(unsigned junkPerSecond, size_t size)
+    {
+        m_junkPerFrame = double(junkPerSecond) / double(kBurstsPerSecond * kUniverses);
+        m_junkSize = size;
+    }
+
+    uint64_t Junk() const { return m_junk; }
+
+    // Universe 0's frame of that burst alone, stamped; its send time.
+    int64_t SendOne(uint32_t burst)
+    {
+        const uint8_t sequence = SequenceOf(burst);
+        m_frame[kSequenceOffset] = sequence;
+        m_frame[kSubUniOffset] = 0;
+        uint8_t* data = m_frame + kHeaderSize;
+        data[kDataSequence] = sequence;
+        data[kDataUniverse] = 0;
+        std::memcpy(data + kDataBurst, &burst, sizeof burst);
+        const int64_t now = NowNs();
+        std::memcpy(data + kDataSentNs, &now, sizeof now);
+        sendto(m_socket, m_frame, kFrameSize, 0, reinterpret_cast<const sockaddr*>(&m_node), sizeof m_node);
+        return now;
+    }
+
     // All 256 universes with the burst's Sequence; each frame is stamped just
     // before its send.
     void SendBurst(uint32_t burst)
@@ -147,6 +184,9 @@ public:
         data[kDataSequence] = sequence;
         std::memcpy(data + kDataBurst, &burst, sizeof burst);
         for (int universe = 0; universe < kUniverses; ++universe) {
+            m_junkDue += m_junkPerFrame;
+            for (; m_junkDue >= 1.0; m_junkDue -= 1.0)
+                SendJunk(m_junkSize);
             m_frame[kSubUniOffset] = static_cast<uint8_t>(universe);
             data[kDataUniverse] = static_cast<uint8_t>(universe);
             const int64_t now = NowNs();
@@ -222,6 +262,10 @@ private:
     uint8_t m_batch[kUniverses][kFrameSize] = {};
     uint64_t m_sent = 0;
     uint64_t m_failures = 0;
+    double m_junkPerFrame = 0;
+    double m_junkDue = 0;
+    size_t m_junkSize = 0;
+    uint64_t m_junk = 0;
 };
 
 struct ConsoleRun {
@@ -427,6 +471,44 @@ CallCost MeasureCalls(const Exports& x, Console& console, uint32_t firstBurst)
     cost.freshNs = cost.freshCalls ? double(freshNs) / double(cost.freshCalls) : 0.0;
     cost.notFreshNs = double(notFreshNs) / double(cost.notFreshCalls);
     return cost;
+}
+
+double PercentileUs(const std::vector<int64_t>& sorted, double fraction);
+
+// ---- A frame right behind a datagram that is no frame ----
+
+constexpr int kBehindRounds = 40;
+// Longer than the listener's idle time, so each round finds it waiting.
+constexpr auto kBehindPause = std::chrono::milliseconds(30);
+constexpr auto kBehindPatience = std::chrono::milliseconds(500);
+
+// From the frame's send to the host seeing it on port 0 of device 1, polling
+// without pause, for frames sent right after a junk datagram of that size;
+// sorted. A frame never seen counts as the patience.
+std::vector<int64_t> MeasureBehindJunk(const Exports& x, Console& console, uint32_t& burst, size_t junkSize)
+{
+    std::vector<int64_t> latencies;
+    for (int round = 0; round < kBehindRounds; ++round) {
+        std::this_thread::sleep_for(kBehindPause);
+        PortBuffer* out = nullptr;
+        x.GetPortBuffer(1, 0, &out); // read what is there, so the next report is the new frame
+        console.SendJunk(junkSize);
+        const int64_t sent = console.SendOne(++burst);
+        const int64_t patience = sent + std::chrono::nanoseconds(kBehindPatience).count();
+        int64_t now = NowNs();
+        while (x.GetPortBuffer(1, 0, &out) != kPortBufferSize && now < patience)
+            now = NowNs();
+        latencies.push_back(now - sent);
+    }
+    std::sort(latencies.begin(), latencies.end());
+    return latencies;
+}
+
+void PrintBehindJunk(const char* what, const std::vector<int64_t>& latencies)
+{
+    std::printf("frame behind %-9s send->host sees it  median %.1f us, max %.1f us (%d rounds)\n", what,
+                PercentileUs(latencies, 0.5), latencies.empty() ? 0.0 : double(latencies.back()) / 1000.0,
+                kBehindRounds);
 }
 
 // ---- The namespace's UDP figures ----
@@ -646,14 +728,19 @@ bool WaitForRunning()
 struct Options {
     unsigned seconds = 5;
     unsigned pollUs = 1000;
+    unsigned emptyPerSecond = 0;
+    unsigned longPerSecond = 0;
     std::string library;
 };
 
 const char kUsage[] =
-    "usage: lumeno-bench-library [--seconds N] [--poll-us N] [--library PATH]\n"
+    "usage: lumeno-bench-library [--seconds N] [--poll-us N] [--empty N | --long N] [--library PATH]\n"
     "  --seconds N     how long the console sends (default 5, at least 1)\n"
     "  --poll-us N     the host's poll period in microseconds (default 1000;\n"
     "                  0 polls without pause)\n"
+    "  --empty N       N empty datagrams a second between the frames (default 0)\n"
+    "  --long N        N over-long (1473-byte) datagrams a second between the\n"
+    "                  frames (default 0; --empty wins when both are given)\n"
     "  --library PATH  the library to load; default: the first that exists of\n"
     "                  <bin>/../lib/liblumeno.so, <bin>/liblumeno.so and the\n"
     "                  liblumeno.so of this build tree (<bin>: this program's folder)\n";
@@ -683,6 +770,12 @@ bool ParseOptions(int argc, char** argv, Options& options)
                 return false;
         } else if (name == "--poll-us") {
             if (!ParseNumber(value, options.pollUs))
+                return false;
+        } else if (name == "--empty") {
+            if (!ParseNumber(value, options.emptyPerSecond))
+                return false;
+        } else if (name == "--long") {
+            if (!ParseNumber(value, options.longPerSecond))
                 return false;
         } else {
             return false;
@@ -856,8 +949,13 @@ int main(int argc, char** argv)
     std::atomic<bool> stop{false};
     std::thread hostThread([&] { host.Run(std::chrono::microseconds(options.pollUs), stop); });
     ConsoleRun run;
+    if (options.emptyPerSecond != 0)
+        console.SetJunk(options.emptyPerSecond, 0);
+    else if (options.longPerSecond != 0)
+        console.SetJunk(options.longPerSecond, 1473);
     std::thread consoleThread([&] { run = RunConsole(console, options.seconds); });
     consoleThread.join();
+    console.SetJunk(0, 0);
     std::this_thread::sleep_for(kDrain);
     stop = true;
     hostThread.join();
@@ -867,6 +965,8 @@ int main(int argc, char** argv)
 
     const CallCost cost = MeasureCalls(x, console, run.bursts + 1);
     uint32_t burst = run.bursts + 1 + kFreshBursts;
+    const std::vector<int64_t> behindEmpty = MeasureBehindJunk(x, console, burst, 0);
+    const std::vector<int64_t> behindLong = MeasureBehindJunk(x, console, burst, 1473);
     RateSweep librarySweep;
     RateSweep plainSweep;
     {
@@ -878,6 +978,10 @@ int main(int argc, char** argv)
     }
     x.Shutdown();
     const int closed = dlclose(library);
+    PrintBehindJunk("empty", behindEmpty);
+    PrintBehindJunk("over-long", behindLong);
+    if (console.Junk() != 0)
+        std::printf("junk datagrams     %llu sent beside the frames\n", static_cast<unsigned long long>(console.Junk()));
     PrintSweep("library", librarySweep);
     PrintSweep("plain recvfrom loop", plainSweep);
 
