@@ -59,6 +59,13 @@ void LumenoIn::Process(const ArtNet::Message& message, const unsigned int& fromI
 
 void LumenoIn::Store(const ArtNet::Message& message, uint32_t fromIp)
 {
+    // Without its SubUni and Sequence bytes a datagram names no universe;
+    // the zeros in their place would overwrite universe 0.
+    if (message.GetPacketLength() < ArtNet::ArtDmx::kHeaderSize) {
+        OS_LOG(GetLogContext(), kDetail,
+               "Short ArtDmx of " << message.GetPacketLength() << " bytes from " << Dotted{fromIp});
+        return;
+    }
     const ArtNet::ArtDmx frame(message);
     // Both nibbles of the SubUni byte, so always within the store.
     const ArtNet::UniverseAddress address = frame.GetUniverseAddress();

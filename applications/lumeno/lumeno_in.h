@@ -46,8 +46,9 @@ public:
     ~LumenoIn() override;
 
     // On the receive thread. An ArtDmx (by OpCode alone) goes to its slot
-    // unless its Sequence is not 0 and equals the stored frame's; anything
-    // else is traced and handed to the node.
+    // unless its packet is shorter than the 18-byte header (traced) or its
+    // Sequence is not 0 and equals the stored frame's; anything else is
+    // traced and handed to the node.
     void Process(const ArtNet::Message& message, const unsigned int& fromIp) override;
 
     // The index is taken as 16-bit; above 255, or with a null data, 0 and

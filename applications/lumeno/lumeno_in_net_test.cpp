@@ -54,6 +54,14 @@ Bytes Frame(uint8_t fill)
 }
 constexpr int kFrameIndex = 0x4C;
 
+// Frame(fill) addressed to the universe of that index (its SubUni byte).
+Bytes FrameFor(uint8_t index, uint8_t fill)
+{
+    Bytes frame = Frame(fill);
+    frame[14] = index;
+    return frame;
+}
+
 Bytes Payload(size_t size)
 {
     Bytes payload(size);
@@ -109,6 +117,27 @@ protected:
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         return Bytes(data, data + LumenoIn::kChannels);
+    }
+
+    // Waits until GetDMXBuffer has reported every universe of indexes fresh
+    // once; false when one never was.
+    bool WaitUntilFresh(const std::vector<int>& indexes)
+    {
+        std::vector<bool> seen(indexes.size(), false);
+        size_t left = indexes.size();
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kPatientMs);
+        while (left != 0) {
+            for (size_t i = 0; i < indexes.size(); ++i) {
+                unsigned char* data = nullptr;
+                if (!seen[i] && m_in->GetDMXBuffer(indexes[i], &data) == 1) {
+                    seen[i] = true;
+                    --left;
+                }
+            }
+            if (left != 0 && std::chrono::steady_clock::now() > deadline)
+                return false;
+        }
+        return true;
     }
 
     static std::string s_failure;
@@ -182,6 +211,62 @@ TEST_F(LumenoInNetTest, PollsReachTheNodeAndCarryTheStartValue)
     EXPECT_EQ(Bytes(reply.begin() + 20, reply.begin() + 22), (Bytes{0x00, 0x05})); // Oem
     // A poll stores nothing and names no console.
     EXPECT_EQ(m_in->GetConsoleAddress(), 0u);
+}
+
+// An empty or over-long datagram is used up like any other: the frame behind
+// it is taken at once. A listener that idled 25 ms after each of the 80 would
+// need two seconds at least.
+TEST_F(LumenoInNetTest, GoodFramesBetweenEmptyAndOverLongDatagramsAllArrive)
+{
+    constexpr int kPairs = 80;
+    const Bytes overLong = Payload(ArtNet::Message::kBufferSize + 1);
+    std::vector<int> indexes;
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < kPairs; ++i) {
+        if (i < kPairs / 2) {
+            ASSERT_EQ(m_consoleA.SendTo(nullptr, 0, Address(kLoopback, kPort), kPatientMs), 0);
+        } else {
+            SendToStore(m_consoleA, overLong);
+        }
+        SendToStore(m_consoleA, FrameFor(uint8_t(i), uint8_t(i + 1)));
+        indexes.push_back(i);
+    }
+    ASSERT_TRUE(WaitUntilFresh(indexes));
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(took).count(), 1000);
+    for (int i = 0; i < kPairs; ++i) {
+        unsigned char* data = nullptr;
+        m_in->GetDMXBuffer(i, &data);
+        ASSERT_NE(data, nullptr);
+        EXPECT_EQ(Bytes(data, data + LumenoIn::kChannels), Bytes(512, uint8_t(i + 1))) << i;
+    }
+}
+
+// 10 to 14 bytes lack the SubUni byte (universe 0 by the zeroed buffer), 15
+// to 17 the Net or Length bytes: none may touch a universe. A whole frame
+// sent after them shows that they were all taken.
+TEST_F(LumenoInNetTest, TruncatedArtDmxLeavesEveryUniverseAsItWas)
+{
+    constexpr uint8_t kMarker = 200;
+    SendToStore(m_consoleA, FrameFor(0, 0x22));
+    SendToStore(m_consoleA, FrameFor(kFrameIndex, 0x11));
+    ASSERT_TRUE(WaitUntilFresh({0, kFrameIndex}));
+
+    const Bytes frame = FrameFor(kFrameIndex, 0x33);
+    for (size_t size = 10; size <= 17; ++size)
+        SendToStore(m_consoleA, Bytes(frame.begin(), frame.begin() + long(size)));
+    SendToStore(m_consoleA, FrameFor(kMarker, 0x44));
+    ASSERT_TRUE(WaitUntilFresh({kMarker}));
+
+    for (int index = 0; index < int(LumenoIn::kUniverses); ++index) {
+        unsigned char* data = nullptr;
+        EXPECT_EQ(m_in->GetDMXBuffer(index, &data), 0) << index;
+    }
+    unsigned char* data = nullptr;
+    m_in->GetDMXBuffer(0, &data);
+    EXPECT_EQ(Bytes(data, data + LumenoIn::kChannels), Bytes(512, 0x22));
+    m_in->GetDMXBuffer(kFrameIndex, &data);
+    EXPECT_EQ(Bytes(data, data + LumenoIn::kChannels), Bytes(512, 0x11));
 }
 
 TEST_F(LumenoInNetTest, AfterStopTheStoreStillServesItsData)

@@ -10,7 +10,9 @@
 // never took was lost on the wire/receive path; one it took that the host
 // never saw was overwritten in the store by a later frame of its universe
 // before a poll read it. Then the cost of one GetPortBuffer call is timed on
-// fresh and on not-fresh ports.
+// fresh and on not-fresh ports, a frame is timed right behind an empty and
+// behind an over-long datagram, and bursts at rising rates find the highest
+// one the library takes without a kernel drop, beside a plain recvfrom loop.
 //
 // The library is started with StartDetectExt(5): with any start value but 0
 // and 11 a port is reported only when a frame arrived since its last read
@@ -25,6 +27,7 @@
 #include <dlfcn.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -136,6 +139,41 @@ public:
         return true;
     }
 
+    // One datagram that is no frame: empty (size 0) or longer than any packet.
+    void SendJunk(size_t size)
+    {
+        static const uint8_t kLong[1473] = {};
+        if (sendto(m_socket, kLong, size, 0, reinterpret_cast<const sockaddr*>(&m_node), sizeof m_node) ==
+            static_cast<ssize_t>(size))
+            ++m_junk;
+    }
+
+    // Junk datagrams of that size, junkPerSecond of them spread over the
+    // frames of the bursts at 44 Hz.
+    void SetJunk(unsigned junkPerSecond, size_t size)
+    {
+        m_junkPerFrame = double(junkPerSecond) / double(kBurstsPerSecond * kUniverses);
+        m_junkSize = size;
+    }
+
+    uint64_t Junk() const { return m_junk; }
+
+    // Universe 0's frame of that burst alone, stamped; its send time.
+    int64_t SendOne(uint32_t burst)
+    {
+        const uint8_t sequence = SequenceOf(burst);
+        m_frame[kSequenceOffset] = sequence;
+        m_frame[kSubUniOffset] = 0;
+        uint8_t* data = m_frame + kHeaderSize;
+        data[kDataSequence] = sequence;
+        data[kDataUniverse] = 0;
+        std::memcpy(data + kDataBurst, &burst, sizeof burst);
+        const int64_t now = NowNs();
+        std::memcpy(data + kDataSentNs, &now, sizeof now);
+        sendto(m_socket, m_frame, kFrameSize, 0, reinterpret_cast<const sockaddr*>(&m_node), sizeof m_node);
+        return now;
+    }
+
     // All 256 universes with the burst's Sequence; each frame is stamped just
     // before its send.
     void SendBurst(uint32_t burst)
@@ -146,6 +184,9 @@ public:
         data[kDataSequence] = sequence;
         std::memcpy(data + kDataBurst, &burst, sizeof burst);
         for (int universe = 0; universe < kUniverses; ++universe) {
+            m_junkDue += m_junkPerFrame;
+            for (; m_junkDue >= 1.0; m_junkDue -= 1.0)
+                SendJunk(m_junkSize);
             m_frame[kSubUniOffset] = static_cast<uint8_t>(universe);
             data[kDataUniverse] = static_cast<uint8_t>(universe);
             const int64_t now = NowNs();
@@ -159,10 +200,40 @@ public:
         }
     }
 
+    // All 256 universes in one sendmmsg call, without time stamps: the
+    // sender's own cost stays far below the receiver's.
+    void SendBatch(uint32_t burst, const sockaddr_in& to)
+    {
+        const uint8_t sequence = SequenceOf(burst);
+        mmsghdr messages[kUniverses];
+        iovec parts[kUniverses];
+        for (int universe = 0; universe < kUniverses; ++universe) {
+            uint8_t* frame = m_batch[universe];
+            std::memcpy(frame, m_frame, kFrameSize);
+            frame[kSequenceOffset] = sequence;
+            frame[kSubUniOffset] = static_cast<uint8_t>(universe);
+            parts[universe] = {frame, kFrameSize};
+            messages[universe] = {};
+            messages[universe].msg_hdr.msg_name = const_cast<sockaddr_in*>(&to);
+            messages[universe].msg_hdr.msg_namelen = sizeof to;
+            messages[universe].msg_hdr.msg_iov = &parts[universe];
+            messages[universe].msg_hdr.msg_iovlen = 1;
+        }
+        int done = 0;
+        while (done < kUniverses) {
+            const int n = sendmmsg(m_socket, messages + done, static_cast<unsigned>(kUniverses - done), 0);
+            if (n <= 0) {
+                m_failures += static_cast<uint64_t>(kUniverses - done);
+                return;
+            }
+            done += n;
+            m_sent += static_cast<uint64_t>(n);
+        }
+    }
+
     uint64_t Sent() const { return m_sent; }
     uint64_t Failures() const { return m_failures; }
 
-private:
     static sockaddr_in Address(const char* ip, uint16_t port)
     {
         sockaddr_in address = {};
@@ -172,6 +243,7 @@ private:
         return address;
     }
 
+private:
     void BuildFrame()
     {
         std::memset(m_frame, 0, sizeof m_frame);
@@ -187,8 +259,13 @@ private:
     int m_socket = -1;
     sockaddr_in m_node = {};
     uint8_t m_frame[kFrameSize] = {};
+    uint8_t m_batch[kUniverses][kFrameSize] = {};
     uint64_t m_sent = 0;
     uint64_t m_failures = 0;
+    double m_junkPerFrame = 0;
+    double m_junkDue = 0;
+    size_t m_junkSize = 0;
+    uint64_t m_junk = 0;
 };
 
 struct ConsoleRun {
@@ -396,6 +473,44 @@ CallCost MeasureCalls(const Exports& x, Console& console, uint32_t firstBurst)
     return cost;
 }
 
+double PercentileUs(const std::vector<int64_t>& sorted, double fraction);
+
+// ---- A frame right behind a datagram that is no frame ----
+
+constexpr int kBehindRounds = 40;
+// Longer than the listener's idle time, so each round finds it waiting.
+constexpr auto kBehindPause = std::chrono::milliseconds(30);
+constexpr auto kBehindPatience = std::chrono::milliseconds(500);
+
+// From the frame's send to the host seeing it on port 0 of device 1, polling
+// without pause, for frames sent right after a junk datagram of that size;
+// sorted. A frame never seen counts as the patience.
+std::vector<int64_t> MeasureBehindJunk(const Exports& x, Console& console, uint32_t& burst, size_t junkSize)
+{
+    std::vector<int64_t> latencies;
+    for (int round = 0; round < kBehindRounds; ++round) {
+        std::this_thread::sleep_for(kBehindPause);
+        PortBuffer* out = nullptr;
+        x.GetPortBuffer(1, 0, &out); // read what is there, so the next report is the new frame
+        console.SendJunk(junkSize);
+        const int64_t sent = console.SendOne(++burst);
+        const int64_t patience = sent + std::chrono::nanoseconds(kBehindPatience).count();
+        int64_t now = NowNs();
+        while (x.GetPortBuffer(1, 0, &out) != kPortBufferSize && now < patience)
+            now = NowNs();
+        latencies.push_back(now - sent);
+    }
+    std::sort(latencies.begin(), latencies.end());
+    return latencies;
+}
+
+void PrintBehindJunk(const char* what, const std::vector<int64_t>& latencies)
+{
+    std::printf("frame behind %-9s send->host sees it  median %.1f us, max %.1f us (%d rounds)\n", what,
+                PercentileUs(latencies, 0.5), latencies.empty() ? 0.0 : double(latencies.back()) / 1000.0,
+                kBehindRounds);
+}
+
 // ---- The namespace's UDP figures ----
 
 // The "Udp:" lines of /proc/net/snmp, by name; empty when unreadable.
@@ -436,6 +551,157 @@ uint64_t Delta(const std::map<std::string, uint64_t>& before, const std::map<std
     return a->second - b->second;
 }
 
+// ---- The loss-free burst rate ----
+
+// Bursts of 256 frames at rising rates. Each rate goes to the library and
+// then to a plain blocking recvfrom loop with the same receive buffer on the
+// next port, so both figures come from one machine under the same load. A
+// rate counts as taken when one of a few tries ends without a drop in the
+// namespace's receive-buffer counter: a busy machine may stall a receiver
+// now and then, which says nothing of its pace.
+constexpr unsigned kRateMultiples[] = {1, 4, 8, 12, 16, 20, 24, 32, 40, 48, 64, 80, 96, 128};
+constexpr int kRateTries = 3;
+constexpr auto kRateStep = std::chrono::milliseconds(300);
+constexpr auto kRateDrain = std::chrono::milliseconds(50);
+// What the library asks for its socket.
+constexpr int kPlainReceiveBuffer = 1 << 20;
+constexpr uint16_t kPlainPort = kNodePort + 1;
+
+struct RateStep {
+    unsigned hz = 0;
+    double datagramsPerSecond = 0;
+    uint64_t drops = 0; // of the best try
+};
+
+struct RateSweep {
+    std::vector<RateStep> steps;
+    bool failed = false;
+    // Datagrams a second of the last rate before the first one not taken.
+    double LossFree() const
+    {
+        double best = 0;
+        for (const RateStep& step : steps) {
+            if (step.drops != 0)
+                break;
+            best = step.datagramsPerSecond;
+        }
+        return best;
+    }
+};
+
+// Bursts at hz for one step; the drops it caused.
+RateStep SendAtRate(Console& console, uint32_t& burst, unsigned hz, const sockaddr_in& to)
+{
+    RateStep step;
+    step.hz = hz;
+    const auto before = UdpCounters();
+    const uint64_t sentBefore = console.Sent();
+    const auto period = std::chrono::nanoseconds(1000000000 / hz);
+    const auto start = Clock::now();
+    auto next = start;
+    while (Clock::now() - start < kRateStep) {
+        console.SendBatch(++burst, to);
+        next += period;
+        std::this_thread::sleep_until(next);
+    }
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    step.datagramsPerSecond = double(console.Sent() - sentBefore) / seconds;
+    std::this_thread::sleep_for(kRateDrain);
+    step.drops = Delta(before, UdpCounters(), "RcvbufErrors");
+    return step;
+}
+
+RateStep TryRate(Console& console, uint32_t& burst, unsigned hz, const sockaddr_in& to)
+{
+    RateStep best;
+    for (int attempt = 0; attempt < kRateTries; ++attempt) {
+        const RateStep step = SendAtRate(console, burst, hz, to);
+        if (attempt == 0 || step.drops < best.drops)
+            best = step;
+        if (best.drops == 0)
+            break;
+    }
+    return best;
+}
+
+void SweepBurstRates(Console& console, uint32_t& burst, RateSweep& library, RateSweep& plain)
+{
+    const sockaddr_in toLibrary = Console::Address(kNodeIp, kNodePort);
+    const sockaddr_in toPlain = Console::Address(kNodeIp, kPlainPort);
+    for (const unsigned multiple : kRateMultiples) {
+        const unsigned hz = kBurstsPerSecond * multiple;
+        library.steps.push_back(TryRate(console, burst, hz, toLibrary));
+        if (!plain.failed)
+            plain.steps.push_back(TryRate(console, burst, hz, toPlain));
+        if (library.steps.back().drops != 0 && (plain.failed || plain.steps.back().drops != 0))
+            return;
+    }
+}
+
+// A blocking recvfrom loop on its own thread: the most a socket takes.
+class PlainReceiver {
+public:
+    PlainReceiver() = default;
+    PlainReceiver(const PlainReceiver&) = delete;
+    PlainReceiver& operator=(const PlainReceiver&) = delete;
+    ~PlainReceiver()
+    {
+        m_stop = true;
+        if (m_thread.joinable())
+            m_thread.join();
+        if (m_socket >= 0)
+            close(m_socket);
+    }
+
+    bool Open(std::string& error)
+    {
+        m_socket = socket(AF_INET, SOCK_DGRAM, 0);
+        if (m_socket < 0) {
+            error = std::strerror(errno);
+            return false;
+        }
+        const int size = kPlainReceiveBuffer;
+        if (setsockopt(m_socket, SOL_SOCKET, SO_RCVBUFFORCE, &size, sizeof size) != 0)
+            setsockopt(m_socket, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+        // The stop flag is looked at this often.
+        const timeval wake = {0, 100000};
+        setsockopt(m_socket, SOL_SOCKET, SO_RCVTIMEO, &wake, sizeof wake);
+        sockaddr_in local = {};
+        local.sin_family = AF_INET;
+        local.sin_port = htons(kPlainPort);
+        if (bind(m_socket, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
+            error = std::string("bind: ") + std::strerror(errno);
+            return false;
+        }
+        m_thread = std::thread([this] { Run(); });
+        return true;
+    }
+
+private:
+    void Run()
+    {
+        unsigned char buffer[1472];
+        while (!m_stop.load(std::memory_order_relaxed)) {
+            sockaddr_in from = {};
+            socklen_t length = sizeof from;
+            recvfrom(m_socket, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &length);
+        }
+    }
+
+    int m_socket = -1;
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
+
+void PrintSweep(const char* name, const RateSweep& sweep)
+{
+    std::printf("burst rates, %s (bursts of %d frames, best of %d tries of %lld ms):\n", name, kUniverses,
+                kRateTries, static_cast<long long>(kRateStep.count()));
+    for (const RateStep& step : sweep.steps)
+        std::printf("  %5u Hz: %8.0f datagrams/s sent, kernel drops %llu\n", step.hz, step.datagramsPerSecond,
+                    static_cast<unsigned long long>(step.drops));
+}
+
 // ---- The running callback, on the library's thread ----
 
 std::mutex g_runningMutex;
@@ -462,14 +728,19 @@ bool WaitForRunning()
 struct Options {
     unsigned seconds = 5;
     unsigned pollUs = 1000;
+    unsigned emptyPerSecond = 0;
+    unsigned longPerSecond = 0;
     std::string library;
 };
 
 const char kUsage[] =
-    "usage: lumeno-bench-library [--seconds N] [--poll-us N] [--library PATH]\n"
+    "usage: lumeno-bench-library [--seconds N] [--poll-us N] [--empty N | --long N] [--library PATH]\n"
     "  --seconds N     how long the console sends (default 5, at least 1)\n"
     "  --poll-us N     the host's poll period in microseconds (default 1000;\n"
     "                  0 polls without pause)\n"
+    "  --empty N       N empty datagrams a second between the frames (default 0)\n"
+    "  --long N        N over-long (1473-byte) datagrams a second between the\n"
+    "                  frames (default 0; --empty wins when both are given)\n"
     "  --library PATH  the library to load; default: the first that exists of\n"
     "                  <bin>/../lib/liblumeno.so, <bin>/liblumeno.so and the\n"
     "                  liblumeno.so of this build tree (<bin>: this program's folder)\n";
@@ -499,6 +770,12 @@ bool ParseOptions(int argc, char** argv, Options& options)
                 return false;
         } else if (name == "--poll-us") {
             if (!ParseNumber(value, options.pollUs))
+                return false;
+        } else if (name == "--empty") {
+            if (!ParseNumber(value, options.emptyPerSecond))
+                return false;
+        } else if (name == "--long") {
+            if (!ParseNumber(value, options.longPerSecond))
                 return false;
         } else {
             return false;
@@ -556,6 +833,9 @@ struct Received {
     std::map<std::string, uint64_t> udpBefore;
     std::map<std::string, uint64_t> udpAfter;
     int openingReported;
+    // Datagrams a second at the highest loss-free burst rate.
+    double libraryLossFree;
+    double plainLossFree;
 };
 
 // Prints the figures; true when they are sound: frames seen, none corrupt or
@@ -607,11 +887,14 @@ bool Report(const Options& options, const ConsoleRun& run, HostLoop& host, const
                 "(%llu calls, %d reported)\n",
                 cost.freshNs, U(cost.freshCalls), cost.freshSweepsDropped, cost.notFreshNs, U(cost.notFreshCalls),
                 cost.notFreshReported);
+    std::printf("loss-free burst rate  library %.0f datagrams/s, plain recvfrom loop %.0f datagrams/s (%.0f %%)\n",
+                r.libraryLossFree, r.plainLossFree,
+                r.plainLossFree > 0 ? 100.0 * r.libraryLossFree / r.plainLossFree : 0.0);
     std::printf("bench-library: seconds=%u poll_us=%u sent=%llu seen=%llu lost_receive=%llu overwritten=%llu "
                 "latency_us_median=%.1f latency_us_p99=%.1f latency_us_max=%.1f call_ns_fresh=%.1f "
-                "call_ns_not_fresh=%.1f\n",
+                "call_ns_not_fresh=%.1f loss_free_library=%.0f loss_free_plain=%.0f\n",
                 options.seconds, options.pollUs, U(sent), U(seen), U(lostBeforeLibrary), U(overwritten), medianUs,
-                p99Us, maxUs, cost.freshNs, cost.notFreshNs);
+                p99Us, maxUs, cost.freshNs, cost.notFreshNs, r.libraryLossFree, r.plainLossFree);
     return seen != 0 && host.Corrupt() == 0 && host.Stale() == 0 && r.openingReported == 0;
 }
 
@@ -666,8 +949,13 @@ int main(int argc, char** argv)
     std::atomic<bool> stop{false};
     std::thread hostThread([&] { host.Run(std::chrono::microseconds(options.pollUs), stop); });
     ConsoleRun run;
+    if (options.emptyPerSecond != 0)
+        console.SetJunk(options.emptyPerSecond, 0);
+    else if (options.longPerSecond != 0)
+        console.SetJunk(options.longPerSecond, 1473);
     std::thread consoleThread([&] { run = RunConsole(console, options.seconds); });
     consoleThread.join();
+    console.SetJunk(0, 0);
     std::this_thread::sleep_for(kDrain);
     stop = true;
     hostThread.join();
@@ -676,10 +964,29 @@ int main(int argc, char** argv)
     const uint64_t sendFailures = console.Failures() - openingFailures;
 
     const CallCost cost = MeasureCalls(x, console, run.bursts + 1);
+    uint32_t burst = run.bursts + 1 + kFreshBursts;
+    const std::vector<int64_t> behindEmpty = MeasureBehindJunk(x, console, burst, 0);
+    const std::vector<int64_t> behindLong = MeasureBehindJunk(x, console, burst, 1473);
+    RateSweep librarySweep;
+    RateSweep plainSweep;
+    {
+        PlainReceiver plain;
+        plainSweep.failed = !plain.Open(error);
+        if (plainSweep.failed)
+            std::fprintf(stderr, "plain receiver: %s\n", error.c_str());
+        SweepBurstRates(console, burst, librarySweep, plainSweep);
+    }
     x.Shutdown();
     const int closed = dlclose(library);
+    PrintBehindJunk("empty", behindEmpty);
+    PrintBehindJunk("over-long", behindLong);
+    if (console.Junk() != 0)
+        std::printf("junk datagrams     %llu sent beside the frames\n", static_cast<unsigned long long>(console.Junk()));
+    PrintSweep("library", librarySweep);
+    PrintSweep("plain recvfrom loop", plainSweep);
 
-    const Received received = {sent, sendFailures, udpBefore, udpAfter, openingReported};
+    const Received received = {sent,           sendFailures, udpBefore, udpAfter, openingReported,
+                               librarySweep.LossFree(), plainSweep.LossFree()};
     if (closed != 0)
         std::printf("dlclose            failed: %s\n", dlerror());
     return Report(options, run, host, received, cost) ? 0 : 1;

@@ -34,6 +34,9 @@ seeds = {
     "dmx-subuni-ff": (RECEIVED, dmx(200, 0xFF, 0, bytes([0x80] * 512))),
     "dmx-sequence-0": (RECEIVED, dmx(0, 0x21, 0, bytes([7] * 24))),
     "dmx-short-copy": (COPY, dmx(9, 0x10, 1, bytes([1, 2]))),
+    # Cut inside the header: no SubUni byte, and no Length bytes.
+    "dmx-truncated-10": (COPY, dmx(3, 0x4C, 0, bytes([5] * 8))[:10]),
+    "dmx-truncated-16": (COPY, dmx(3, 0x4C, 0, bytes([5] * 8))[:16]),
     "poll-broadcast": (RECEIVED, poll(0x00)),
     "poll-unicast": (RECEIVED, poll(0x01)),
     "poll-reply": (RECEIVED, poll_reply()),

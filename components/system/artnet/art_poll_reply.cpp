@@ -53,8 +53,13 @@ ArtPollReply::ArtPollReply(uint32_t ipAddress, const uint8_t* macAddress) : Mess
     SetPacketLength(kPacketSize);
 }
 
-// The second snapshot lives until the delegated constructor has copied the MAC.
-ArtPollReply::ArtPollReply() : ArtPollReply(Adapter::Get().GetIp(), Adapter::Get().GetMac().data()) {}
+// Each snapshot is a full scan of the adapters: one a reply. It lives until
+// the delegated constructor has copied the MAC.
+ArtPollReply::ArtPollReply() : ArtPollReply(Adapter::Get()) {}
+
+ArtPollReply::ArtPollReply(const Os::NetworkAdapter& adapter) : ArtPollReply(adapter.GetIp(), adapter.GetMac().data())
+{
+}
 
 ArtPollReply::ArtPollReply(const Message& message) : Message(message) {}
 

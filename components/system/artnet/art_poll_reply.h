@@ -4,6 +4,10 @@
 
 #include "artnet/message.h"
 
+namespace Os {
+class NetworkAdapter;
+}
+
 namespace ArtNet {
 
 class ArtPollReply : public Message {
@@ -22,9 +26,11 @@ public:
     // MAC (kMacSize bytes): every byte up to kPacketSize written, this
     // build's number as VersInfo, the platform's OEM code as Oem.
     ArtPollReply(uint32_t ipAddress, const uint8_t* macAddress);
-    // The reply for the Art-Net adapter: its address and MAC, each read
-    // through ArtNet::Adapter::Get.
+    // The reply for the Art-Net adapter: its address and MAC, from one
+    // snapshot of ArtNet::Adapter::Get.
     ArtPollReply();
+    // The reply for that adapter's address and MAC.
+    explicit ArtPollReply(const Os::NetworkAdapter& adapter);
     explicit ArtPollReply(const Message& message);
     ArtPollReply(const ArtPollReply&) = default;
     ArtPollReply& operator=(const ArtPollReply&) = default;

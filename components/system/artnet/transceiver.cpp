@@ -173,25 +173,38 @@ void Transceiver::Changed(const Os::NetworkAdapter& adapter, const Os::NetworkAd
     OS_LOG(GetLogContext(), 2,
            "Adapter change:  " << HexWord{static_cast<uint32_t>(changes)} << adapter.GetName() << " "
                                << static_cast<uint32_t>(state));
-    switch (state) {
-    case State::Disconnected: {
-        Os::Key key(m_lock);
-        if (m_running) {
-            m_reopenSocket = false;
-            CloseSocket();
-        }
+    Os::Key key(m_lock);
+    if (!m_running)
         return;
-    }
-    case State::Active: {
-        Os::Key key(m_lock);
-        if (m_running && !m_socket.IsOpen())
+    FollowAddress(adapter);
+    switch (state) {
+    case State::Disconnected:
+        m_reopenSocket = false;
+        CloseSocket();
+        return;
+    case State::Active:
+        if (!m_socket.IsOpen())
             InitSocket();
         return;
-    }
     case State::Unknown:
     case State::Down:
         return;
     }
+}
+
+void Transceiver::FollowAddress(const Os::NetworkAdapter& adapter)
+{
+    // An adapter that lost its address keeps the last one: nothing can be
+    // sent meanwhile, and the socket is bound to every address anyway.
+    if (adapter.GetIp() == 0)
+        return;
+    const uint32_t broadcast = adapter.GetIp() | ~adapter.GetNetmask();
+    if (adapter.GetIp() == m_localAddress && broadcast == m_broadcastAddress)
+        return;
+    m_localAddress = adapter.GetIp();
+    m_broadcastAddress = broadcast;
+    OS_LOG(GetLogContext(), 2,
+           "Adapter address " << Net::Address(m_localAddress) << ", broadcast " << Net::Address(m_broadcastAddress));
 }
 
 bool Transceiver::InitSocket()
@@ -267,11 +280,18 @@ bool Transceiver::ListenOnce()
             OS_LOG(GetLogContext(), 1, "Transceiver shutdown, exiting");
             return false;
         }
-        if (n <= 0) {
+        if (n == 0 || n == Net::SocketError::kNotSocket) {
             OS_LOG(GetLogContext(), 1, "No receive, sleeping");
             Idle(idleSocket);
             return true;
         }
+        // An empty, over-long or failed datagram was used up: the next one
+        // may be waiting behind it.
+        if (n < 0) {
+            OS_LOG(GetLogContext(), 1, "Receive error " << n);
+            return true;
+        }
+        message.SetPacketLength(static_cast<uint32_t>(n));
         OS_LOG(GetLogContext(), 1, "Message received from " << sender << ": " << message);
         Process(message, sender.GetIp());
     } catch (const kiv::exception& exception) {

@@ -52,8 +52,9 @@ public:
     // Stops receiving and sending and leaves the monitor; the receive thread
     // has ended when it returns.
     virtual void Stop();
-    // One received datagram (the message's packet length stays the buffer's)
-    // and the sender's host-order address; on "ArtNetThread", without m_lock.
+    // One received datagram (the message's packet length is the datagram's
+    // size) and the sender's host-order address; on "ArtNetThread", without
+    // m_lock.
     // A kiv::exception or std::exception that leaves it is logged.
     virtual void Process(const Message& message, const uint32_t& ip) = 0;
     // The message's packet-length bytes to ip on the port, or to the directed
@@ -64,8 +65,10 @@ public:
     // Transmit to the directed broadcast address.
     virtual bool Broadcast(const Message& message);
 
-    // On "AdapterMonitor": Disconnected closes the socket, Active opens it
-    // again when it is closed; other states change nothing.
+    // On "AdapterMonitor", while running: the adapter's address and
+    // broadcast address follow the record when it has an address (the socket
+    // stays: it is bound to every address); Disconnected closes the socket,
+    // Active opens it again when it is closed; other states change nothing.
     void Changed(const Os::NetworkAdapter& adapter, const Os::NetworkAdapter::State& state, int changes) override;
 
     // The procedure of "ArtNetThread"; the argument is the transceiver.
@@ -83,14 +86,19 @@ private:
     // caller holds m_lock. A wait holds a copy, so the system socket closes
     // when that wait ends, never under it.
     void CloseSocket();
-    // One pass of the receive loop; false when the thread is to end.
+    // Takes the record's address and broadcast address when it has an
+    // address; the caller holds m_lock.
+    void FollowAddress(const Os::NetworkAdapter& adapter);
+    // One pass of the receive loop; false when the thread is to end. Only a
+    // socket with nothing pending, or none, idles; any other result goes on
+    // to the next datagram at once.
     bool ListenOnce();
 
     Os::CriticalSection m_lock;
     bool m_running = false;
-    // Host order: ip | ~netmask of the adapter, set by Start.
+    // Host order: ip | ~netmask of the adapter, set by Start and by Changed.
     uint32_t m_broadcastAddress = 0;
-    // Host order: the adapter's address, set by InitSocket.
+    // Host order: the adapter's address, set by InitSocket and by Changed.
     uint32_t m_localAddress = 0;
     Net::Socket m_socket;
     std::unique_ptr<Os::Thread> m_listener;

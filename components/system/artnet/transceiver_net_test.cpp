@@ -400,7 +400,7 @@ TEST_F(TransceiverNetTest, BurstOf256FramesArrivesWhole)
 // ---------------------------------------------------------------------------
 // Reception
 
-TEST_F(TransceiverNetTest, DatagramsReachProcessInAZeroedBuffer)
+TEST_F(TransceiverNetTest, DatagramsReachProcessInAZeroedBufferWithTheirSize)
 {
     TestTransceiver transceiver(m_port);
     ASSERT_TRUE(transceiver.Start());
@@ -426,7 +426,7 @@ TEST_F(TransceiverNetTest, DatagramsReachProcessInAZeroedBuffer)
         ASSERT_EQ(all.size(), 1u);
         const Received& got = all[0];
         EXPECT_EQ(got.ip, c.ip);
-        EXPECT_EQ(got.length, ArtNet::Message::kBufferSize);
+        EXPECT_EQ(got.length, c.size);
         EXPECT_TRUE(std::equal(payload.begin(), payload.end(), got.buffer.begin()));
         for (size_t i = c.size; i < got.buffer.size(); ++i) {
             if (got.buffer[i] != 0) {

@@ -184,36 +184,27 @@ void Socket::Data::ClearErrors()
     m_sysError.store(0, std::memory_order_relaxed);
 }
 
-// The query before the wait leaves the event alone, so a Cancel given before
-// the wait begins still ends it; the wait consumes the signal.
+// One system call: the socket's readiness and the event are polled together.
+// A socket that is ready leaves the event alone, so a Cancel given before the
+// wait begins still ends a later one; a wake by the event consumes it.
 int32_t Socket::Data::Poll(unsigned timeoutMs, int32_t reqEvents)
 {
     KIV_TRAP_IF(reqEvents < 0);
     const int handle = GetHandle();
-    int32_t ready = System::CheckEvents(handle, reqEvents);
-    if (ready < 0) {
+    if (handle == kInvalidHandle) {
+        System::SetLastError(SocketErrorNumber::WSAENOTSOCK);
         const int code = RecordFailure();
         OS_LOG(ContextOf(Operation::Poll), 2, "WSAEEnumNetworkEvents failure" << FailureSuffix{this});
         return code;
     }
-    if (ready != 0)
-        return ready;
-
-    const int woken = System::Wait(handle, m_event, reqEvents, timeoutMs);
-    if (woken == 0) {
+    const int32_t ready = System::Wait(handle, m_event, reqEvents, timeoutMs);
+    if (ready == 0) {
         OS_LOG(ContextOf(Operation::Poll), 1, "Timeout " << timeoutMs << " on socket " << HandleText(handle));
         return 0;
     }
-    if (woken < 0) {
-        const int code = RecordFailure();
-        OS_LOG(ContextOf(Operation::Poll), 2, "WaitForSingleObject failure" << FailureSuffix{this});
-        return code;
-    }
-
-    ready = System::CheckEvents(handle, reqEvents);
     if (ready < 0) {
         const int code = RecordFailure();
-        OS_LOG(ContextOf(Operation::Poll), 2, "WSAEEnumNetworkEvents failure" << FailureSuffix{this});
+        OS_LOG(ContextOf(Operation::Poll), 2, "WaitForSingleObject failure" << FailureSuffix{this});
         return code;
     }
     return ready;
@@ -391,6 +382,9 @@ int Socket::ReceiveFrom(void* buffer, unsigned size, Address& from, unsigned tim
             OS_LOG(ContextOf(Operation::ReceiveFrom), 2, "Receive failure" << FailureSuffix{&data});
             return code;
         }
+        // Nothing pending and no time to wait: a wait would only ask again.
+        if (timeoutMs == 0)
+            return 0;
         const int32_t ready = data.Poll(timeoutMs, Data::kReadEvent);
         if (ready <= 0)
             return ready;

@@ -46,13 +46,12 @@ int CreateEvent();
 bool SetEvent(int event);
 void CloseEvent(int event);
 
-// The requested network events (Socket::Data::kReadEvent, kWriteEvent) that
-// are ready on the socket now, or -1. Leaves the event alone.
-int32_t CheckEvents(int handle, int32_t events);
 // Waits until a requested event is ready or the event is signalled, for
-// timeoutMs (0xFFFFFFFF: no limit); an event of -1 is left out. 1 when woken
-// (a signal that is set then is consumed), 0 on time-out, -1 on failure.
-int Wait(int handle, int event, int32_t events, unsigned timeoutMs);
+// timeoutMs (0xFFFFFFFF: no limit; 0: only looks), in one system call; an
+// event of -1 is left out. The requested events that are ready (> 0), which
+// leaves a signal that is set for the next wait; 0 on time-out or when only
+// the signal woke it, which consumes the signal; -1 on failure.
+int32_t Wait(int handle, int event, int32_t events, unsigned timeoutMs);
 
 } // namespace SocketSystem
 } // namespace Net

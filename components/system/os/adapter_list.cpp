@@ -105,7 +105,8 @@ std::vector<NetworkAdapter> BuildAdapterList(AdapterProtocol protocol, uint32_t 
             OS_LOG(Platform::GetLogContext(), 8, "Adapter " << name << " read error");
             continue;
         }
-        if (Qualifies(adapter, protocol, productType))
+        // Without an address (none yet, or lost) nothing can be bound to it.
+        if (adapter.GetIp() != 0 && Qualifies(adapter, protocol, productType))
             list.push_back(adapter);
     }
     if (!list.empty())

@@ -2,6 +2,7 @@
 // follows one end through the system's own adapter tables.
 
 #include "os/network_adapter_monitor.h"
+#include "os/platform.h"
 #include "os/posix/private_network.h"
 
 #include <gtest/gtest.h>
@@ -32,15 +33,16 @@ bool Shell(const std::string& command)
 struct Call {
     State state;
     int changes;
+    uint32_t ip;
 };
 
 class Recorder : public Monitor::Callback {
 public:
-    void Changed(const Os::NetworkAdapter&, const State& state, int changes) override
+    void Changed(const Os::NetworkAdapter& adapter, const State& state, int changes) override
     {
         {
             std::lock_guard<std::mutex> lock(m_mutex);
-            m_calls.push_back(Call{state, changes});
+            m_calls.push_back(Call{state, changes, adapter.GetIp()});
         }
         m_changed.notify_all();
     }
@@ -141,6 +143,29 @@ TEST_F(NetworkAdapterMonitorNetTest, ReportsThePeerGoingDownAndUp)
 
     monitor.Unregister(&recorder);
     EXPECT_FALSE(monitor.HasThread());
+}
+
+// The adapter stays readable without its address, so both the loss and the
+// return are reported: the record (bit 1) and the bindability (bit 2) change.
+TEST_F(NetworkAdapterMonitorNetTest, ReportsTheAddressGoingAndComingBack)
+{
+    Monitor& monitor = Monitor::Get();
+    Recorder recorder;
+    ASSERT_TRUE(monitor.Register(u"lmv0", 7, &recorder));
+
+    ASSERT_TRUE(Shell("ip addr flush dev lmv0"));
+    EXPECT_TRUE(recorder.WaitFor([](const Call& call) { return call.ip == 0 && (call.changes & 3) == 3; }));
+    EXPECT_FALSE(monitor.CopyEntries().at(u"lmv0").bindable);
+    // Nothing can be bound to it, so no protocol is offered it.
+    for (const Os::NetworkAdapter& listed : Os::Platform().GetAdapterList(Os::Platform::Protocol::ArtNet))
+        EXPECT_NE(listed.GetName(), u"lmv0");
+
+    ASSERT_TRUE(Shell("ip addr add 198.18.0.1/24 dev lmv0"));
+    EXPECT_TRUE(
+        recorder.WaitFor([](const Call& call) { return call.ip == 0xC6120001u && (call.changes & 3) == 3; }));
+    EXPECT_TRUE(monitor.CopyEntries().at(u"lmv0").bindable);
+
+    monitor.Unregister(&recorder);
 }
 
 // One adapter record whose address the bind test is given.

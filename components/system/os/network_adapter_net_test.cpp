@@ -175,8 +175,14 @@ TEST_F(NetworkAdapterNetTest, TheVethEndAppearsWithItsConfiguration)
     EXPECT_EQ(row.m_type, Os::InterfaceType::Ethernet);
     EXPECT_EQ(row.m_physicalAddressLength, 6u);
 
-    // The peer has no IPv4 address, so it is no adapter.
-    EXPECT_TRUE(NetworkAdapter(u"lmnadp1").GetName().empty());
+    // The peer has no IPv4 address: an adapter all the same, with address
+    // and mask 0, which the adapter list leaves out.
+    const NetworkAdapter peer(u"lmnadp1");
+    ASSERT_EQ(Narrow(peer.GetName()), "lmnadp1");
+    EXPECT_EQ(peer.GetIp(), 0u);
+    EXPECT_EQ(peer.GetNetmask(), 0u);
+    EXPECT_EQ(peer.GetType(), NetworkAdapter::Type::Ethernet);
+    EXPECT_EQ(NetworkAdapter::MacToString(peer.GetMac()), SysLine("lmnadp1", "address"));
 }
 
 TEST_F(NetworkAdapterNetTest, ThereIsExactlyOneLoAndItIsTheSyntheticLoopback)

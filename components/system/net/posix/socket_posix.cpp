@@ -241,42 +241,26 @@ void SocketSystem::CloseEvent(int event)
     ::close(event);
 }
 
-int32_t SocketSystem::CheckEvents(int handle, int32_t events)
+// One poll over the socket and the event. A signal handler's interruption is
+// no failure of the wait: it goes on for the time that is left. Time-outs
+// beyond poll's int range are waited out in slices. A socket that is ready
+// leaves the event alone, so a Cancel given meanwhile still ends the next
+// wait; only a wake by the event alone consumes its signal.
+int32_t SocketSystem::Wait(int handle, int event, int32_t events, unsigned timeoutMs)
 {
+    constexpr unsigned kForever = 0xFFFFFFFF;
     // poll() skips a negative descriptor instead of failing on it.
     if (handle < 0) {
         SetLastError(SocketErrorNumber::WSAENOTSOCK);
         return -1;
     }
-    pollfd socket{handle, PollBitsOf(events), 0};
-    int ready;
-    do
-        ready = ::poll(&socket, 1, 0);
-    while (ready < 0 && errno == EINTR);
-    if (ready < 0) {
-        RecordSystemError();
-        return -1;
-    }
-    if ((socket.revents & POLLNVAL) != 0) {
-        SetLastError(SocketErrorNumber::WSAENOTSOCK);
-        return -1;
-    }
-    return EventsOf(socket.revents, events);
-}
-
-// A signal handler's interruption is no failure of the wait: it goes on for
-// the time that is left. Time-outs beyond poll's int range are waited out in
-// slices.
-int SocketSystem::Wait(int handle, int event, int32_t events, unsigned timeoutMs)
-{
-    constexpr unsigned kForever = 0xFFFFFFFF;
     pollfd waits[2] = {{handle, PollBitsOf(events), 0}, {event, POLLIN, 0}};
     const nfds_t count = event >= 0 ? 2 : 1;
-    const int64_t deadline = NowMs() + timeoutMs;
+    const int64_t deadline = timeoutMs == 0 || timeoutMs == kForever ? 0 : NowMs() + timeoutMs;
     for (;;) {
-        int slice = -1;
+        int slice = timeoutMs == kForever ? -1 : 0;
         bool sliced = false;
-        if (timeoutMs != kForever) {
+        if (deadline != 0) {
             int64_t left = deadline - NowMs();
             if (left < 0)
                 left = 0;
@@ -295,9 +279,16 @@ int SocketSystem::Wait(int handle, int event, int32_t events, unsigned timeoutMs
                 continue;
             return 0;
         }
+        if ((waits[0].revents & POLLNVAL) != 0) {
+            SetLastError(SocketErrorNumber::WSAENOTSOCK);
+            return -1;
+        }
+        const int32_t socketEvents = EventsOf(waits[0].revents, events);
+        if (socketEvents != 0)
+            return socketEvents;
         if (count == 2 && (waits[1].revents & POLLIN) != 0)
             ResetEvent(event);
-        return 1;
+        return 0;
     }
 }
 

@@ -3,7 +3,8 @@
 // the kind, state, speed and counters; /proc/net/route for the default
 // gateway; /etc/resolv.conf for the DNS server.
 //
-// Only links with an IPv4 address are adapters. The system's own loopback
+// Every link is an adapter; one without an IPv4 address (unconfigured, or
+// waiting for its lease) reads address and mask 0.0.0.0. The system's own loopback
 // device is left out of the adapter table: the synthetic loopback "lo" that
 // every enumeration ends with stands for it (its interface row, the
 // software-loopback row, stays in the interface table). Linux does not tell
@@ -240,15 +241,13 @@ public:
                 continue;
             const std::string name = entry->ifa_name;
             const ifaddrs* ipv4 = FirstIpv4Entry(list.get(), name);
-            if (ipv4 == nullptr)
-                continue;
             AdapterEntry adapter;
             adapter.m_name = name;
             adapter.m_description = DescriptionOf(name);
             adapter.m_type = InterfaceTypeOf(name);
             CopyAddress(*link, adapter.m_address, adapter.m_addressLength);
-            adapter.m_ipAddress = DottedText(ipv4->ifa_addr);
-            adapter.m_ipMask = DottedText(ipv4->ifa_netmask);
+            adapter.m_ipAddress = DottedText(ipv4 != nullptr ? ipv4->ifa_addr : nullptr);
+            adapter.m_ipMask = DottedText(ipv4 != nullptr ? ipv4->ifa_netmask : nullptr);
             const auto gateway = gateways.find(name);
             if (gateway != gateways.end())
                 adapter.m_gateway = gateway->second;
