@@ -44,39 +44,6 @@ kiv::text<char>& operator<<(kiv::text<char>& text, const FailureSuffix& suffix)
 
 } // namespace
 
-int GetErrorCode(int number)
-{
-    using namespace SocketErrorNumber;
-    switch (number) {
-    case 0:
-        return SocketError::kNone;
-    case WSAEHOSTUNREACH:
-        return SocketError::kHostUnreachable;
-    case WSAEADDRNOTAVAIL:
-        return SocketError::kAddressNotAvailable;
-    case WSAEINPROGRESS:
-        return SocketError::kInProgress;
-    case WSAEINTR:
-        return SocketError::kInterrupted;
-    case WSAEACCES:
-        return SocketError::kAccessDenied;
-    case WSAECONNABORTED:
-        return SocketError::kConnectionAborted;
-    case WSAECONNRESET:
-        return SocketError::kConnectionReset;
-    case WSAECONNREFUSED:
-        return SocketError::kConnectionRefused;
-    case WSAENOTCONN:
-        return SocketError::kNotConnected;
-    case WSAEBADF:
-    case WSAENOTSOCK:
-        return SocketError::kNotSocket;
-    default:
-        OS_LOG(Socket::GetLogContext(), 2, "Unknown error code " << number);
-        return SocketError::kUnknown;
-    }
-}
-
 Os::Log::Context& GetLogContext()
 {
     static Os::Log::Context context("Net", 31);

@@ -11,6 +11,7 @@
 // another thread while a receive or send waits.
 
 #include "net/address.h"
+#include "net/socket_errors.h"
 
 #include <atomic>
 #include <cstdint>
@@ -24,63 +25,6 @@ class Context;
 } // namespace Os
 
 namespace Net {
-
-// Windows Sockets error numbers: what the error fields, the thread's last
-// socket error and the error texts use, on every platform.
-namespace SocketErrorNumber {
-constexpr int WSAEINTR = 10004;
-constexpr int WSAEBADF = 10009;
-constexpr int WSAEACCES = 10013;
-constexpr int WSAEFAULT = 10014;
-constexpr int WSAEINVAL = 10022;
-constexpr int WSAEMFILE = 10024;
-constexpr int WSAEWOULDBLOCK = 10035;
-constexpr int WSAEINPROGRESS = 10036;
-constexpr int WSAENOTSOCK = 10038;
-constexpr int WSAEDESTADDRREQ = 10039;
-constexpr int WSAEMSGSIZE = 10040;
-constexpr int WSAEPROTOTYPE = 10041;
-constexpr int WSAENOPROTOOPT = 10042;
-constexpr int WSAEPROTONOSUPPORT = 10043;
-constexpr int WSAEOPNOTSUPP = 10045;
-constexpr int WSAEAFNOSUPPORT = 10047;
-constexpr int WSAEADDRINUSE = 10048;
-constexpr int WSAEADDRNOTAVAIL = 10049;
-constexpr int WSAENETDOWN = 10050;
-constexpr int WSAENETUNREACH = 10051;
-constexpr int WSAENETRESET = 10052;
-constexpr int WSAECONNABORTED = 10053;
-constexpr int WSAECONNRESET = 10054;
-constexpr int WSAENOBUFS = 10055;
-constexpr int WSAEISCONN = 10056;
-constexpr int WSAENOTCONN = 10057;
-constexpr int WSAESHUTDOWN = 10058;
-constexpr int WSAETIMEDOUT = 10060;
-constexpr int WSAECONNREFUSED = 10061;
-constexpr int WSAEHOSTDOWN = 10064;
-constexpr int WSAEHOSTUNREACH = 10065;
-} // namespace SocketErrorNumber
-
-// The socket's own error codes.
-namespace SocketError {
-constexpr int kNone = 0;
-constexpr int kUnknown = -116;            // any number not listed below
-constexpr int kHostUnreachable = -117;    // WSAEHOSTUNREACH
-constexpr int kAddressNotAvailable = -118; // WSAEADDRNOTAVAIL
-constexpr int kInProgress = -119;         // WSAEINPROGRESS
-constexpr int kInterrupted = -120;        // WSAEINTR
-constexpr int kAccessDenied = -121;       // WSAEACCES
-constexpr int kGracefulShutdown = -122;   // a receive gave 0 bytes
-constexpr int kConnectionAborted = -123;  // WSAECONNABORTED
-constexpr int kConnectionReset = -124;    // WSAECONNRESET
-constexpr int kConnectionRefused = -125;  // WSAECONNREFUSED
-constexpr int kNotConnected = -126;       // WSAENOTCONN
-constexpr int kNotSocket = -127;          // WSAEBADF, WSAENOTSOCK; no socket
-} // namespace SocketError
-
-// The own code for a Windows Sockets number; a number it does not know gives
-// kUnknown after a level-2 "Unknown error code <n>" line on "Socket".
-int GetErrorCode(int number);
 
 // "Net", the root of the socket contexts; every level on.
 Os::Log::Context& GetLogContext();

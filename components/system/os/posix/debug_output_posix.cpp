@@ -1,6 +1,7 @@
 #include "os/debug_output.h"
 
 #include "kivlib/utf8.h"
+#include "os/posix/standard_error.h"
 
 #include <unistd.h>
 
@@ -8,20 +9,27 @@
 #include <string>
 
 namespace Os {
-namespace {
 
-void WriteToStandardError(const char* utf8, unsigned length)
+void WriteToStandardError(const char* utf8, size_t length)
 {
     while (length > 0) {
         ssize_t n = ::write(STDERR_FILENO, utf8, length);
         if (n < 0)
             return;
         utf8 += n;
-        length -= static_cast<unsigned>(n);
+        length -= static_cast<size_t>(n);
     }
 }
 
-std::atomic<DebugSink> g_sink{&WriteToStandardError};
+namespace {
+
+// The sink that is in place until a test swaps in its own.
+void StandardErrorSink(const char* utf8, unsigned length)
+{
+    WriteToStandardError(utf8, length);
+}
+
+std::atomic<DebugSink> g_sink{&StandardErrorSink};
 
 // Each text becomes one line: a missing final line feed is added so that
 // texts from several threads never run into each other.
@@ -48,7 +56,7 @@ void OutputDebugStringW(const char16_t* text)
 
 DebugSink SetDebugSink(DebugSink sink)
 {
-    return g_sink.exchange(sink ? sink : &WriteToStandardError);
+    return g_sink.exchange(sink ? sink : &StandardErrorSink);
 }
 
 } // namespace Os

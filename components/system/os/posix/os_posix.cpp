@@ -5,8 +5,7 @@
 #include "kivlib/string.h"
 #include "kivlib/utf8.h"
 #include "os/platform.h"
-
-#include <unistd.h>
+#include "os/posix/standard_error.h"
 
 #include <cstring>
 #include <string>
@@ -36,19 +35,6 @@ bool IsKnownErrorText(const char* text)
            std::strlen(text) < kErrorTextRoom;
 }
 
-void WriteToStandardError(const std::string& utf8)
-{
-    const char* data = utf8.data();
-    size_t left = utf8.size();
-    while (left > 0) {
-        ssize_t n = ::write(STDERR_FILENO, data, left);
-        if (n < 0)
-            return;
-        data += n;
-        left -= static_cast<size_t>(n);
-    }
-}
-
 } // namespace
 
 // Linux has no counterpart of the version check, the timer period or the
@@ -71,7 +57,7 @@ void ShowWarningBox(const char16_t* caption, const char16_t* text)
     if (text == nullptr)
         text = Platform().GetProductName().c_str();
     std::string box = kiv::to_utf8(caption) + ": " + kiv::to_utf8(text) + '\n';
-    WriteToStandardError(box);
+    WriteToStandardError(box.data(), box.size());
 }
 
 } // namespace Os
