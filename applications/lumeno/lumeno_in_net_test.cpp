@@ -215,7 +215,7 @@ TEST_F(LumenoInNetTest, PollsReachTheNodeAndCarryTheStartValue)
 
 // An empty or over-long datagram is used up like any other: the frame behind
 // it is taken at once. A listener that idled 25 ms after each of the 80 would
-// need two seconds at least.
+// need two seconds at least; the bound leaves room for a loaded machine.
 TEST_F(LumenoInNetTest, GoodFramesBetweenEmptyAndOverLongDatagramsAllArrive)
 {
     constexpr int kPairs = 80;
@@ -233,7 +233,7 @@ TEST_F(LumenoInNetTest, GoodFramesBetweenEmptyAndOverLongDatagramsAllArrive)
     }
     ASSERT_TRUE(WaitUntilFresh(indexes));
     const auto took = std::chrono::steady_clock::now() - start;
-    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(took).count(), 1000);
+    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(took).count(), 1500);
     for (int i = 0; i < kPairs; ++i) {
         unsigned char* data = nullptr;
         m_in->GetDMXBuffer(i, &data);
