@@ -105,6 +105,8 @@ public:
     text& read_hex(uint32_t& out, uint32_t n);
     // Skips leading delimiters and returns the run up to the next one (not consumed).
     text next_token(const T* delimiters);
+    // Moves the read position k units on, or to the end when fewer remain.
+    void consume(uint32_t k);
 
     // Fills the lowest-numbered %n marker of the template (wide). Only '%'
     // directly followed by digits counts, and text inserted by an earlier arg
@@ -144,7 +146,6 @@ private:
     text& append_converted(const U* s);
     template <typename V>
     text& append_number(V v, int base);
-    void consume(uint32_t k);
 
     std::vector<span> m_inserted;
 };

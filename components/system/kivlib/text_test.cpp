@@ -530,6 +530,24 @@ TEST(TextParse, NextToken)
     EXPECT_EQ(str(n.next_token(nullptr)), "a;b");
 }
 
+TEST(TextParse, ConsumeMovesTheReadPositionAndStopsAtTheEnd)
+{
+    wide t(u"abcdef");
+    t.consume(0);
+    EXPECT_EQ(str(t), u"abcdef");
+    t.consume(2);
+    EXPECT_EQ(t.start(), 2u);
+    EXPECT_EQ(str(t), u"cdef");
+    t.consume(10);
+    EXPECT_EQ(t.start(), 6u);
+    EXPECT_EQ(t.size(), 0u);
+    EXPECT_EQ(t.c_str()[0], u'\0');
+
+    narrow n("xy");
+    n.consume(1);
+    EXPECT_EQ(str(n), "y");
+}
+
 // ---- Markers --------------------------------------------------------------
 
 TEST(TextArg, FillsTheLowestNumberedMarkerFirst)

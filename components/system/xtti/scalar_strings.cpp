@@ -12,14 +12,6 @@ namespace kiv {
 
 namespace {
 
-// Consumes k units of the text from its read position.
-void Consume(text<char16_t>& t, uint32_t k)
-{
-    k = std::min(k, t.m_size);
-    t.m_start += k;
-    t.m_size -= k;
-}
-
 // The units of the next line, after the leading blanks, as read_line takes them.
 template <typename Line, typename Convert>
 void ReadLine(text<char16_t>& t, Line& line, Convert convert)
@@ -33,7 +25,7 @@ void ReadLine(text<char16_t>& t, Line& line, Convert convert)
     line.reserve(n);
     for (uint32_t i = 0; i < n; ++i)
         line.push_back(convert(units[i]));
-    Consume(t, n < t.size() ? n + 1 : n);
+    t.consume(n < t.size() ? n + 1 : n);
 }
 
 } // namespace

@@ -9,7 +9,6 @@ namespace kiv {
 
 namespace {
 
-using xtti::value_text::Consume;
 using xtti::value_text::Peek;
 
 bool IsBit(char16_t unit) { return unit == u'0' || unit == u'1'; }
@@ -82,7 +81,7 @@ bool bitvec::FromText(text<char16_t>& t)
     if (!fits(n)) {
         Resize(0, false);
         // A bare run is passed over whole; a braced form up to its "}".
-        Consume(t, braced ? 0 : n);
+        t.consume(braced ? 0 : n);
         if (braced)
             t.skip_past(u"}");
         return false;
@@ -94,7 +93,7 @@ bool bitvec::FromText(text<char16_t>& t)
         if (t.c_str()[i] == u'1')
             set(i, true);
     }
-    Consume(t, n);
+    t.consume(n);
     if (braced)
         t.skip_past(u"}");
     return true;

@@ -4,7 +4,6 @@
 
 namespace {
 
-using xtti::value_text::Consume;
 using xtti::value_text::IsDigit;
 using xtti::value_text::Peek;
 
@@ -45,13 +44,13 @@ void decimal::FromText(kiv::text<char16_t>& text)
     text >> number;
     uint32_t fraction = 0;
     if (Peek(text) == u'.') {
-        Consume(text, 1);
+        text.consume(1);
         // The weights of the four places; later digits weigh nothing.
         static const uint32_t weights[] = {1000, 100, 10, 1};
         for (uint32_t place = 0; IsDigit(Peek(text)); ++place) {
             if (place < 4)
                 fraction += weights[place] * uint32_t(Peek(text) - u'0');
-            Consume(text, 1);
+            text.consume(1);
         }
     }
     m_value = (number & 0xFFFF) << 16 | fraction;

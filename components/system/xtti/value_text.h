@@ -3,7 +3,6 @@
 
 #include "kivlib/text.h"
 
-#include <algorithm>
 #include <cstdint>
 
 namespace xtti {
@@ -13,14 +12,6 @@ namespace value_text {
 inline char16_t Peek(const kiv::text<char16_t>& t)
 {
     return t.size() != 0 ? t.c_str()[0] : char16_t(0);
-}
-
-// Consumes k units from the read position, or what is left when fewer remain.
-inline void Consume(kiv::text<char16_t>& t, uint32_t k)
-{
-    k = std::min(k, t.m_size);
-    t.m_start += k;
-    t.m_size -= k;
 }
 
 inline bool IsDigit(char16_t unit) { return unit >= u'0' && unit <= u'9'; }
