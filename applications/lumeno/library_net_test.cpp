@@ -88,7 +88,7 @@ void IsolateNetwork()
 {
     std::string failure;
     if (!Os::Testing::EnterPrivateNetwork(failure))
-        ADD_FAILURE() << "no network namespace: " << (failure.empty() ? "needs root" : failure);
+        ADD_FAILURE() << "no network namespace: " << failure;
 }
 
 enum class Network { None, Own };

@@ -75,8 +75,7 @@ class LumenoInNetTest : public ::testing::Test, private Os::Testing::QuietDebugO
 protected:
     static void SetUpTestSuite()
     {
-        if (!Os::Testing::EnterPrivateNetwork(s_failure) && s_failure.empty())
-            s_failure = "needs root for a network namespace";
+        Os::Testing::EnterPrivateNetwork(s_failure);
     }
 
     void SetUp() override

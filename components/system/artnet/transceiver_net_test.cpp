@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -348,6 +349,26 @@ TEST_F(TransceiverNetTest, StartStopStartRunsOneThreadEachTime)
     EXPECT_EQ(CountListenerThreads(), 0);
 }
 
+// Whether this process may pass the system's limit on a receive buffer: root
+// may, but not the root of a user namespace.
+bool MayForceReceiveBuffer()
+{
+    const int handle = ::socket(AF_INET, SOCK_DGRAM, 0);
+    if (handle < 0)
+        return false;
+    const int bytes = 4096;
+    const bool forced = ::setsockopt(handle, SOL_SOCKET, SO_RCVBUFFORCE, &bytes, sizeof bytes) == 0;
+    ::close(handle);
+    return forced;
+}
+
+// What a socket that asks for `bytes` of receive buffer is granted.
+uint32_t GrantedFor(uint32_t bytes)
+{
+    Socket socket;
+    return socket.Open(Socket::UDP) ? socket.SetReceiveBuffer(bytes) : 0;
+}
+
 TEST_F(TransceiverNetTest, ReceiveBufferHoldsTwoBursts)
 {
     TestTransceiver transceiver(m_port);
@@ -359,7 +380,7 @@ TEST_F(TransceiverNetTest, ReceiveBufferHoldsTwoBursts)
             granted = GrantedIn(record.text);
     }
     EXPECT_GT(granted, 0u);
-    if (::geteuid() == 0) {
+    if (MayForceReceiveBuffer()) {
         EXPECT_GE(granted, kMiB);
     }
 }
@@ -368,8 +389,8 @@ TEST_F(TransceiverNetTest, ReceiveBufferHoldsTwoBursts)
 // receive thread is held in Process by the first frame until all are sent.
 TEST_F(TransceiverNetTest, BurstOf256FramesArrivesWhole)
 {
-    if (::geteuid() != 0)
-        GTEST_SKIP() << "the receive buffer is capped below a burst without root";
+    if (GrantedFor(kMiB) < kMiB)
+        GTEST_SKIP() << "the system caps the receive buffer below a burst here";
     TestTransceiver transceiver(m_port);
     std::promise<void> sent;
     std::shared_future<void> allSent = sent.get_future().share();
@@ -707,7 +728,7 @@ TEST_F(TransceiverNetTest, SetReceiveBufferTellsWhatWasGranted)
     ASSERT_TRUE(socket.Open(Socket::UDP));
     const uint32_t granted = socket.SetReceiveBuffer(kMiB);
     EXPECT_GT(granted, 0u);
-    if (::geteuid() == 0) {
+    if (MayForceReceiveBuffer()) {
         EXPECT_GE(granted, kMiB);
     }
     // Asked for less, the system grants less.

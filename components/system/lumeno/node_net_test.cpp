@@ -58,8 +58,7 @@ class NodeNetTest : public ::testing::Test, private Os::Testing::QuietDebugOutpu
 protected:
     static void SetUpTestSuite()
     {
-        if (!Os::Testing::EnterPrivateNetwork(s_failure) && s_failure.empty())
-            s_failure = "needs root for a network namespace";
+        Os::Testing::EnterPrivateNetwork(s_failure);
     }
 
     void SetUp() override

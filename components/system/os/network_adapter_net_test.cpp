@@ -114,7 +114,7 @@ protected:
     void SetUp() override
     {
         if (::geteuid() != 0)
-            GTEST_SKIP() << "needs root for a network namespace";
+            GTEST_SKIP() << "no network namespace here: " << s_failure;
         ASSERT_TRUE(s_setUp) << s_failure;
     }
 
