@@ -11,7 +11,7 @@
 #include "kivlib/exception.h"
 #include "artnet/peer_test_support.h"
 #include "net/socket.h"
-#include "os/debug_capture.h"
+#include "os/debug_output_test_support.h"
 #include "os/log_manager.h"
 #include "os/log_writer.h"
 #include "os/network_adapter_monitor.h"
@@ -39,8 +39,8 @@
 
 namespace {
 
-using ArtNetTest::OpenPeer;
-using ArtNetTest::ReceiveOn;
+using ArtNet::test_support::OpenPeer;
+using ArtNet::test_support::ReceiveOn;
 using Net::Address;
 using Net::Socket;
 using State = Os::NetworkAdapter::State;
@@ -277,7 +277,7 @@ uint32_t GrantedIn(const std::string& text)
 }
 
 // The debugger output is kept quiet for the life of a test.
-class TransceiverNetTest : public ::testing::Test, private Os::Testing::QuietDebugOutput {
+class TransceiverNetTest : public ::testing::Test, private Os::test_support::QuietDebugOutput {
 protected:
     void SetUp() override
     {

@@ -21,7 +21,7 @@
 #include <string>
 
 namespace Os {
-namespace Testing {
+namespace test_support {
 
 // Brings the loopback link "lo" of the calling thread's network up; false
 // with the reason in `failure` otherwise.
@@ -95,5 +95,5 @@ inline bool EnterPrivateNetwork(std::string& failure)
     return BringLoopbackUp(failure);
 }
 
-} // namespace Testing
+} // namespace test_support
 } // namespace Os
