@@ -7,9 +7,9 @@
 #include "host_interface.h"
 #include "lumeno_application.h"
 
-#include "os/debug_capture.h"
+#include "os/debug_output_test_support.h"
 #include "os/lock.h"
-#include "os/posix/task_list.h"
+#include "os/posix/task_list_test_support.h"
 #include "os/thread.h"
 
 #include <gtest/gtest.h>
@@ -24,8 +24,8 @@
 
 namespace {
 
-using Os::Testing::SettledTaskCount;
-using Os::Testing::TaskCount;
+using Os::test_support::SettledTaskCount;
+using Os::test_support::TaskCount;
 
 // ---- Connect's port text ----
 
@@ -103,11 +103,11 @@ void BlockingHook()
 }
 
 // The debugger output is captured for the life of a test.
-class LibraryStartTest : public testing::Test, protected Os::Testing::DebugCapture {
+class LibraryStartTest : public testing::Test, protected Os::test_support::DebugCapture {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(Os::Testing::SettleFirstThread());
+        ASSERT_TRUE(Os::test_support::SettleFirstThread());
         m_tasksBefore = TaskCount();
         g_callbacks = 0;
         g_hookRuns = 0;

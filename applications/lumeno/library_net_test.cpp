@@ -8,8 +8,8 @@
 // child that starts the library has a network namespace of its own, so
 // scenarios running at the same time never share port 6447.
 
-#include "os/posix/private_network.h"
-#include "os/posix/task_list.h"
+#include "os/posix/private_network_test_support.h"
+#include "os/posix/task_list_test_support.h"
 
 // The host's own loader; the test builds against it as a host would.
 #include "lumeno_host_api.h"
@@ -87,8 +87,8 @@ struct Library : LumenoHostApi::Exports {
 void IsolateNetwork()
 {
     std::string failure;
-    if (!Os::Testing::EnterPrivateNetwork(failure))
-        ADD_FAILURE() << "no network namespace: " << (failure.empty() ? "needs root" : failure);
+    if (!Os::test_support::EnterPrivateNetwork(failure))
+        ADD_FAILURE() << "no network namespace: " << failure;
 }
 
 enum class Network { None, Own };
@@ -127,8 +127,8 @@ bool WaitFor(Predicate predicate)
     return true;
 }
 
-using Os::Testing::SettledTaskCount;
-using Os::Testing::TaskCount;
+using Os::test_support::SettledTaskCount;
+using Os::test_support::TaskCount;
 
 size_t SocketCount()
 {
@@ -435,7 +435,7 @@ TEST(HostInterfaceTest, StartDetectFillsAnEmptyList)
 TEST(HostInterfaceTest, WithoutApplicationNothingIsHandedOut)
 {
     RunIsolated([] {
-        ASSERT_TRUE(Os::Testing::SettleFirstThread());
+        ASSERT_TRUE(Os::test_support::SettleFirstThread());
         const size_t tasksBefore = TaskCount();
         const size_t socketsBefore = SocketCount();
         Library library;
@@ -811,7 +811,7 @@ void ReentrantCallback(int)
 TEST(LibraryLifecycleTest, StartAndShutdownFromTheCallbackAreIgnored)
 {
     RunIsolated([] {
-        ASSERT_TRUE(Os::Testing::SettleFirstThread());
+        ASSERT_TRUE(Os::test_support::SettleFirstThread());
         Library library;
         g_library = &library;
         const size_t tasksBefore = TaskCount();
@@ -830,7 +830,7 @@ TEST(LibraryLifecycleTest, StartAndShutdownFromTheCallbackAreIgnored)
 TEST(LibraryLifecycleTest, FiftyCyclesLeaveNoThreadOrSocket)
 {
     RunIsolated([] {
-        ASSERT_TRUE(Os::Testing::SettleFirstThread());
+        ASSERT_TRUE(Os::test_support::SettleFirstThread());
         Library library;
         library.SetRunningCallback(&RunningCallback);
         const size_t tasksBefore = TaskCount();
@@ -850,7 +850,7 @@ TEST(LibraryLifecycleTest, FiftyCyclesLeaveNoThreadOrSocket)
 TEST(LibraryLifecycleTest, ShutdownWhileStartingEndsTheThread)
 {
     RunIsolated([] {
-        ASSERT_TRUE(Os::Testing::SettleFirstThread());
+        ASSERT_TRUE(Os::test_support::SettleFirstThread());
         Library library;
         library.SetRunningCallback(&RunningCallback);
         const size_t tasksBefore = TaskCount();
@@ -875,7 +875,7 @@ TEST(LibraryLifecycleTest, ShutdownWhileStartingEndsTheThread)
 TEST(LibraryLifecycleTest, HostCallsFromSeveralThreadsAtOnce)
 {
     RunIsolated([] {
-        ASSERT_TRUE(Os::Testing::SettleFirstThread());
+        ASSERT_TRUE(Os::test_support::SettleFirstThread());
         Console console;
         Library library;
         library.SetRunningCallback(&RunningCallback);

@@ -10,8 +10,8 @@
 #include "artnet/message.h"
 #include "artnet/peer_test_support.h"
 #include "net/socket.h"
-#include "os/debug_capture.h"
-#include "os/posix/private_network.h"
+#include "os/debug_output_test_support.h"
+#include "os/posix/private_network_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -23,9 +23,9 @@
 
 namespace {
 
-using ArtNetTest::HasNothingWaiting;
-using ArtNetTest::OpenPeer;
-using ArtNetTest::ReceiveOn;
+using ArtNet::test_support::HasNothingWaiting;
+using ArtNet::test_support::OpenPeer;
+using ArtNet::test_support::ReceiveOn;
 using Net::Address;
 using Net::Socket;
 using Bytes = std::vector<uint8_t>;
@@ -71,12 +71,11 @@ Bytes Payload(size_t size)
 }
 
 // The debugger output is kept quiet for the life of a test.
-class LumenoInNetTest : public ::testing::Test, private Os::Testing::QuietDebugOutput {
+class LumenoInNetTest : public ::testing::Test, private Os::test_support::QuietDebugOutput {
 protected:
     static void SetUpTestSuite()
     {
-        if (!Os::Testing::EnterPrivateNetwork(s_failure) && s_failure.empty())
-            s_failure = "needs root for a network namespace";
+        Os::test_support::EnterPrivateNetwork(s_failure);
     }
 
     void SetUp() override

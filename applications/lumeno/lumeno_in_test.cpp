@@ -16,7 +16,7 @@
 namespace {
 
 using ArtNet::Message;
-using namespace ArtNetTest;
+using namespace ArtNet::test_support;
 
 constexpr uint32_t kConsole = 0x0A000009; // 10.0.0.9
 constexpr uint32_t kOther = 0x0A000007;   // 10.0.0.7

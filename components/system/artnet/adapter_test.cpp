@@ -17,7 +17,7 @@
 
 namespace {
 
-using ArtNetTest::Record;
+using ArtNet::test_support::Record;
 
 // One Ethernet adapter, "Ethernet 2", with every field and counter distinct.
 class ScriptedSource : public Os::AdapterSource {
@@ -71,7 +71,7 @@ private:
     Os::InterfaceRow m_row;
 };
 
-class AdapterTest : public ArtNetTest::LogTest {
+class AdapterTest : public ArtNet::test_support::LogTest {
 protected:
     void SetUp() override
     {
@@ -192,7 +192,7 @@ TEST_F(AdapterTest, PollReplyTakesTheAdaptersAddressAndMac)
     const ArtNet::ArtPollReply expected(0xC6120709, ScriptedSource::kMac);
     ASSERT_EQ(reply.GetPacketLength(), ArtNet::ArtPollReply::kPacketSize);
     EXPECT_EQ(std::memcmp(reply.GetBuffer(), expected.GetBuffer(), ArtNet::ArtPollReply::kPacketSize), 0);
-    ArtNetTest::ExpectImage(reply,
+    ArtNet::test_support::ExpectImage(reply,
                             {
                                 {10, {198, 18, 7, 9}, "IpAddress"},
                                 {201, {0x02, 0x4c, 0x4d, 0x0a, 0x1b, 0x2c}, "MAC"},

@@ -14,7 +14,7 @@ namespace {
 
 using ArtNet::ArtDmx;
 using ArtNet::Message;
-using namespace ArtNetTest;
+using namespace ArtNet::test_support;
 
 using ArtDmxTest = LogTest;
 

@@ -15,7 +15,7 @@ namespace {
 
 using ArtNet::ArtPollReply;
 using ArtNet::Message;
-using namespace ArtNetTest;
+using namespace ArtNet::test_support;
 
 using ArtPollReplyTest = LogTest;
 

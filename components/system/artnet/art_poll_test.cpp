@@ -10,7 +10,7 @@ namespace {
 
 using ArtNet::ArtPoll;
 using ArtNet::Message;
-using namespace ArtNetTest;
+using namespace ArtNet::test_support;
 
 using ArtPollTest = LogTest;
 

@@ -19,7 +19,7 @@
 namespace {
 
 using ArtNet::Message;
-using namespace ArtNetTest;
+using namespace ArtNet::test_support;
 
 using MessageTest = LogTest;
 

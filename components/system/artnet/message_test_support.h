@@ -3,8 +3,8 @@
 // time, and a recorder of the log messages that validity checks write.
 
 #include "artnet/message.h"
-#include "os/debug_capture.h"
-#include "os/log_capture.h"
+#include "os/debug_output_test_support.h"
+#include "os/log_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,8 @@
 #include <string>
 #include <vector>
 
-namespace ArtNetTest {
+namespace ArtNet {
+namespace test_support {
 
 // One field of a byte image.
 struct Field {
@@ -68,15 +69,16 @@ inline void ExpectImage(const ArtNet::Message& message, const Image& image, uint
     }
 }
 
-using Record = Os::Testing::LogRecord;
+using Record = Os::test_support::LogRecord;
 
 // Records the log messages written during a test and keeps the debugger
 // output quiet meanwhile.
-class LogTest : public ::testing::Test, private Os::Testing::QuietDebugOutput {
+class LogTest : public ::testing::Test, private Os::test_support::QuietDebugOutput {
 protected:
-    void SetUp() override { Os::Testing::LogRecorder::Shared().Take(); }
+    void SetUp() override { Os::test_support::LogRecorder::Shared().Take(); }
 
-    static std::vector<Record> Take() { return Os::Testing::LogRecorder::Shared().Take(); }
+    static std::vector<Record> Take() { return Os::test_support::LogRecorder::Shared().Take(); }
 };
 
-} // namespace ArtNetTest
+} // namespace test_support
+} // namespace ArtNet

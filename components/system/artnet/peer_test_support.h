@@ -11,7 +11,8 @@
 #include <cstdint>
 #include <vector>
 
-namespace ArtNetTest {
+namespace ArtNet {
+namespace test_support {
 
 // Only a fault makes a receive wait this long.
 constexpr unsigned kPeerPatienceMs = 60000;
@@ -47,4 +48,5 @@ inline bool HasNothingWaiting(Net::Socket& socket)
     return socket.ReceiveFrom(&byte, 1, from, 0) == 0;
 }
 
-} // namespace ArtNetTest
+} // namespace test_support
+} // namespace ArtNet

@@ -8,8 +8,8 @@
 #include "artnet/message.h"
 #include "artnet/peer_test_support.h"
 #include "net/socket.h"
-#include "os/debug_capture.h"
-#include "os/posix/private_network.h"
+#include "os/debug_output_test_support.h"
+#include "os/posix/private_network_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -23,8 +23,8 @@
 
 namespace {
 
-using ArtNetTest::OpenPeer;
-using ArtNetTest::ReceiveOn;
+using ArtNet::test_support::OpenPeer;
+using ArtNet::test_support::ReceiveOn;
 using State = Os::NetworkAdapter::State;
 
 constexpr uint16_t kPort = 6447;
@@ -69,12 +69,12 @@ private:
     uint32_t m_lastIp = 0;
 };
 
-class TransceiverMoveNetTest : public ::testing::Test, private Os::Testing::QuietDebugOutput {
+class TransceiverMoveNetTest : public ::testing::Test, private Os::test_support::QuietDebugOutput {
 protected:
     static void SetUpTestSuite()
     {
         std::string failure;
-        s_private = Os::Testing::EnterPrivateNetwork(failure);
+        s_private = Os::test_support::EnterPrivateNetwork(failure);
     }
 
     void SetUp() override

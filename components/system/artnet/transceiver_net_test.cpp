@@ -11,7 +11,7 @@
 #include "kivlib/exception.h"
 #include "artnet/peer_test_support.h"
 #include "net/socket.h"
-#include "os/debug_capture.h"
+#include "os/debug_output_test_support.h"
 #include "os/log_manager.h"
 #include "os/log_writer.h"
 #include "os/network_adapter_monitor.h"
@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -38,8 +39,8 @@
 
 namespace {
 
-using ArtNetTest::OpenPeer;
-using ArtNetTest::ReceiveOn;
+using ArtNet::test_support::OpenPeer;
+using ArtNet::test_support::ReceiveOn;
 using Net::Address;
 using Net::Socket;
 using State = Os::NetworkAdapter::State;
@@ -276,7 +277,7 @@ uint32_t GrantedIn(const std::string& text)
 }
 
 // The debugger output is kept quiet for the life of a test.
-class TransceiverNetTest : public ::testing::Test, private Os::Testing::QuietDebugOutput {
+class TransceiverNetTest : public ::testing::Test, private Os::test_support::QuietDebugOutput {
 protected:
     void SetUp() override
     {
@@ -348,6 +349,26 @@ TEST_F(TransceiverNetTest, StartStopStartRunsOneThreadEachTime)
     EXPECT_EQ(CountListenerThreads(), 0);
 }
 
+// Whether this process may pass the system's limit on a receive buffer: root
+// may, but not the root of a user namespace.
+bool MayForceReceiveBuffer()
+{
+    const int handle = ::socket(AF_INET, SOCK_DGRAM, 0);
+    if (handle < 0)
+        return false;
+    const int bytes = 4096;
+    const bool forced = ::setsockopt(handle, SOL_SOCKET, SO_RCVBUFFORCE, &bytes, sizeof bytes) == 0;
+    ::close(handle);
+    return forced;
+}
+
+// What a socket that asks for `bytes` of receive buffer is granted.
+uint32_t GrantedFor(uint32_t bytes)
+{
+    Socket socket;
+    return socket.Open(Socket::UDP) ? socket.SetReceiveBuffer(bytes) : 0;
+}
+
 TEST_F(TransceiverNetTest, ReceiveBufferHoldsTwoBursts)
 {
     TestTransceiver transceiver(m_port);
@@ -359,7 +380,7 @@ TEST_F(TransceiverNetTest, ReceiveBufferHoldsTwoBursts)
             granted = GrantedIn(record.text);
     }
     EXPECT_GT(granted, 0u);
-    if (::geteuid() == 0) {
+    if (MayForceReceiveBuffer()) {
         EXPECT_GE(granted, kMiB);
     }
 }
@@ -368,8 +389,8 @@ TEST_F(TransceiverNetTest, ReceiveBufferHoldsTwoBursts)
 // receive thread is held in Process by the first frame until all are sent.
 TEST_F(TransceiverNetTest, BurstOf256FramesArrivesWhole)
 {
-    if (::geteuid() != 0)
-        GTEST_SKIP() << "the receive buffer is capped below a burst without root";
+    if (GrantedFor(kMiB) < kMiB)
+        GTEST_SKIP() << "the system caps the receive buffer below a burst here";
     TestTransceiver transceiver(m_port);
     std::promise<void> sent;
     std::shared_future<void> allSent = sent.get_future().share();
@@ -707,7 +728,7 @@ TEST_F(TransceiverNetTest, SetReceiveBufferTellsWhatWasGranted)
     ASSERT_TRUE(socket.Open(Socket::UDP));
     const uint32_t granted = socket.SetReceiveBuffer(kMiB);
     EXPECT_GT(granted, 0u);
-    if (::geteuid() == 0) {
+    if (MayForceReceiveBuffer()) {
         EXPECT_GE(granted, kMiB);
     }
     // Asked for less, the system grants less.

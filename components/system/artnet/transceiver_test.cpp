@@ -16,7 +16,7 @@
 
 namespace {
 
-using ArtNetTest::Record;
+using ArtNet::test_support::Record;
 using State = Os::NetworkAdapter::State;
 
 class NullTransceiver : public ArtNet::Transceiver {
@@ -25,7 +25,7 @@ public:
     void Process(const ArtNet::Message&, const uint32_t&) override {}
 };
 
-class TransceiverTest : public ArtNetTest::LogTest {
+class TransceiverTest : public ArtNet::test_support::LogTest {
 protected:
     void TearDown() override
     {

@@ -1,7 +1,7 @@
 #include "kivlib/debug.h"
 
 #include "kivlib/program.h"
-#include "os/debug_capture.h"
+#include "os/debug_output_test_support.h"
 #include "os/thread.h"
 #include "os/time_ms.h"
 
@@ -28,7 +28,7 @@ bool Refuse(const char16_t* text)
 
 // The clock stands at 12345 ms and the debug texts and the debugger output
 // are captured.
-class DebugPrintTest : public ::testing::Test, protected Os::Testing::DebugCapture {
+class DebugPrintTest : public ::testing::Test, protected Os::test_support::DebugCapture {
 protected:
     void SetUp() override
     {

@@ -2,7 +2,7 @@
 
 #include "kivlib/debug.h"
 #include "kivlib/text.h"
-#include "os/debug_capture.h"
+#include "os/debug_output_test_support.h"
 #include "os/dialogue.h"
 #include "os/pseudo_block.h"
 #include "os/thread.h"
@@ -52,7 +52,7 @@ bool RecordAndRefuse(const char16_t* text)
 }
 
 // The debug-output hook and the debugger output are captured.
-class TrapReport : public ::testing::Test, protected Os::Testing::DebugCapture {
+class TrapReport : public ::testing::Test, protected Os::test_support::DebugCapture {
 protected:
     void SetUp() override
     {

@@ -14,7 +14,7 @@
 
 namespace {
 
-using namespace ArtNetTest;
+using namespace ArtNet::test_support;
 
 class PortProbe : public LumenoNet::Node {
 public:

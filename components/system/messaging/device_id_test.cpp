@@ -4,7 +4,7 @@
 #include "messaging/device_id.h"
 
 #include "kivlib/text.h"
-#include "messaging/messaging_test_types.h"
+#include "messaging/identifier_test_support.h"
 #include "xtti/binary_test_support.h"
 #include "xtti/stream_failure.h"
 #include "xtti/text_archive.h"

@@ -4,7 +4,7 @@
 
 #include "messaging/guid.h"
 
-#include "messaging/messaging_test_types.h"
+#include "messaging/identifier_test_support.h"
 #include "xtti/binary_archive.h"
 #include "xtti/binary_test_support.h"
 #include "xtti/text_archive.h"

@@ -3,7 +3,7 @@
 #include "net/socket.h"
 
 #include "net/socket_system.h"
-#include "os/debug_capture.h"
+#include "os/debug_output_test_support.h"
 #include "os/stack_trace.h"
 
 #include <gtest/gtest.h>
@@ -43,7 +43,7 @@ std::string Text(const Address& address)
 
 // Texts() gives each captured line's text after its
 // "[time process thread file:line] " head.
-class SocketNetTest : public ::testing::Test, protected Os::Testing::DebugCapture {
+class SocketNetTest : public ::testing::Test, protected Os::test_support::DebugCapture {
 protected:
     // "<message> for socket <handle>: <text of number>" with a real handle.
     static void ExpectFailureLine(const std::string& text, const std::string& message, int number)

@@ -4,7 +4,7 @@
 #include "net/socket.h"
 
 #include "net/socket_system.h"
-#include "os/debug_capture.h"
+#include "os/debug_output_test_support.h"
 #include "os/log_context.h"
 
 #include <gtest/gtest.h>
@@ -23,7 +23,7 @@ using Net::Socket;
 
 // Captures the log lines of a test; Texts() gives each line's text after the
 // "[time process thread file:line] " head.
-class SocketLogTest : public ::testing::Test, protected Os::Testing::DebugCapture {};
+class SocketLogTest : public ::testing::Test, protected Os::test_support::DebugCapture {};
 
 // ---------------------------------------------------------------------------
 // Error codes

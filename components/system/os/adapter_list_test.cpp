@@ -2,7 +2,7 @@
 
 #include "os/adapter_list.h"
 
-#include "os/debug_capture.h"
+#include "os/debug_output_test_support.h"
 #include "os/platform.h"
 
 #include <gtest/gtest.h>
@@ -124,7 +124,7 @@ std::vector<std::string> Names(const std::vector<NetworkAdapter>& list)
 }
 
 // The debugger output is captured for the life of a test.
-class AdapterListTest : public ::testing::Test, protected Os::Testing::DebugCapture {
+class AdapterListTest : public ::testing::Test, protected Os::test_support::DebugCapture {
 protected:
     void SetUp() override { Os::SetAdapterSource(&m_source); }
     void TearDown() override { Os::SetAdapterSource(nullptr); }

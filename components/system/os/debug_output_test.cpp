@@ -1,6 +1,6 @@
 #include "os/debug_output.h"
 
-#include "os/debug_capture.h"
+#include "os/debug_output_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@ namespace {
 
 TEST(DebugOutput, EachTextIsOneLineAndWideTextIsWrittenAsUtf8)
 {
-    Os::Testing::DebugCapture out;
+    Os::test_support::DebugCapture out;
     Os::OutputDebugStringA("plain");
     Os::OutputDebugStringA("ends in a line feed\n");
     Os::OutputDebugStringA(nullptr);

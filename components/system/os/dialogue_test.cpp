@@ -1,7 +1,7 @@
 #include "os/dialogue.h"
 
 #include "kivlib/debug.h"
-#include "os/debug_capture.h"
+#include "os/debug_output_test_support.h"
 #include "os/platform.h"
 
 #include <gtest/gtest.h>
@@ -119,7 +119,7 @@ std::string ProductName() { return Utf8(Os::Platform().GetProductName()); }
 // The dialogue program is this test program, which records what it was
 // given and exits with the codes that a test sets. The debugger output is
 // captured meanwhile.
-class DialogueProgram : public ::testing::Test, protected Os::Testing::DebugCapture {
+class DialogueProgram : public ::testing::Test, protected Os::test_support::DebugCapture {
 protected:
     void SetUp() override
     {
@@ -395,7 +395,7 @@ bool RecordDebug(const char16_t* text)
 }
 
 // The debug hook records and refuses; the debugger output is captured.
-class DebugHooks : public ::testing::Test, protected Os::Testing::DebugCapture {
+class DebugHooks : public ::testing::Test, protected Os::test_support::DebugCapture {
 protected:
     void SetUp() override
     {

@@ -1,6 +1,6 @@
 #include "os/log.h"
 
-#include "os/debug_capture.h"
+#include "os/debug_output_test_support.h"
 #include "os/log_manager.h"
 #include "os/thread.h"
 
@@ -14,7 +14,7 @@ namespace {
 
 using Os::Log::Context;
 
-using Os::Testing::DebugCapture;
+using Os::test_support::DebugCapture;
 
 // Net.Socket.Bind and Net.Socket.SetBroadcast as the sockets code makes them.
 struct NetContexts {

@@ -2,7 +2,7 @@
 
 #include "kivlib/exception.h"
 #include "kivlib/string.h"
-#include "os/debug_capture.h"
+#include "os/debug_output_test_support.h"
 #include "os/process.h"
 #include "os/thread.h"
 
@@ -95,7 +95,7 @@ private:
 constexpr uint32_t kStart = 1000000;
 
 // The debugger output is captured for the life of a test.
-class LogManager : public ::testing::Test, protected Os::Testing::DebugCapture {
+class LogManager : public ::testing::Test, protected Os::test_support::DebugCapture {
 protected:
     void SetUp() override
     {

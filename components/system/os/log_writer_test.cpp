@@ -1,6 +1,6 @@
 #include "os/log_writer.h"
 
-#include "os/debug_capture.h"
+#include "os/debug_output_test_support.h"
 #include "os/log_context.h"
 #include "os/time_ms.h"
 
@@ -20,7 +20,7 @@ int64_t Counter() { return g_now.load(); }
 int64_t Frequency() { return 1000; }
 
 // The debugger output is captured for the life of a test.
-class SysLogLine : public ::testing::Test, protected Os::Testing::DebugCapture {
+class SysLogLine : public ::testing::Test, protected Os::test_support::DebugCapture {
 protected:
     void SetUp() override { Os::SetPerformanceCounter(&Counter, &Frequency); }
     void TearDown() override { Os::SetPerformanceCounter(nullptr, nullptr); }

@@ -3,7 +3,7 @@
 
 #include "os/network_adapter_monitor.h"
 #include "os/platform.h"
-#include "os/posix/private_network.h"
+#include "os/posix/private_network_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -74,7 +74,7 @@ protected:
     static void SetUpTestSuite()
     {
         std::string failure;
-        s_private = Os::Testing::EnterPrivateNetwork(failure) && Shell("ip link set lo up");
+        s_private = Os::test_support::EnterPrivateNetwork(failure) && Shell("ip link set lo up");
     }
 
     void SetUp() override

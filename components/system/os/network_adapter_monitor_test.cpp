@@ -1,7 +1,7 @@
 #include "os/network_adapter_monitor.h"
 
 #include "kivlib/exception.h"
-#include "os/debug_capture.h"
+#include "os/debug_output_test_support.h"
 #include "os/log_context.h"
 #include "os/lock.h"
 #include "os/os.h"
@@ -196,7 +196,7 @@ void RequireFinished(std::future<T>& future, const char* what)
 }
 
 // Debugger output lines are captured for the life of a test.
-class NetworkAdapterMonitorTest : public ::testing::Test, protected Os::Testing::DebugCapture {
+class NetworkAdapterMonitorTest : public ::testing::Test, protected Os::test_support::DebugCapture {
 protected:
     void SetUp() override
     {

@@ -6,7 +6,7 @@
 #include "os/adapter_list.h"
 #include "os/platform.h"
 #include "os/network_adapter.h"
-#include "os/posix/private_network.h"
+#include "os/posix/private_network_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -114,7 +114,7 @@ protected:
     void SetUp() override
     {
         if (::geteuid() != 0)
-            GTEST_SKIP() << "needs root for a network namespace";
+            GTEST_SKIP() << "no network namespace here: " << s_failure;
         ASSERT_TRUE(s_setUp) << s_failure;
     }
 
@@ -125,7 +125,7 @@ private:
         return false;
     }
 
-    static bool Isolate() { return Os::Testing::EnterPrivateNetwork(s_failure); }
+    static bool Isolate() { return Os::test_support::EnterPrivateNetwork(s_failure); }
 
     static bool BuildLinks()
     {

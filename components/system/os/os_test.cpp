@@ -2,7 +2,7 @@
 #include "os/platform.h"
 
 #include "kivlib/string.h"
-#include "os/debug_capture.h"
+#include "os/debug_output_test_support.h"
 #include "os/log.h"
 #include "os/os_exception.h"
 #include "os/thread.h"
@@ -19,7 +19,7 @@
 namespace {
 
 // Debugger output lines, captured for the life of a test.
-class OsTest : public ::testing::Test, protected Os::Testing::DebugCapture {};
+class OsTest : public ::testing::Test, protected Os::test_support::DebugCapture {};
 
 std::string Narrow(const std::u16string& text)
 {

@@ -2,8 +2,8 @@
 
 #include "kivlib/counted.h"
 #include "kivlib/string.h"
-#include "os/debug_capture.h"
-#include "os/log_capture.h"
+#include "os/debug_output_test_support.h"
+#include "os/log_test_support.h"
 #include "os/diagnostics.h"
 #include "os/log.h"
 #include "os/log_manager.h"
@@ -265,18 +265,18 @@ unsigned PidMax()
 
 // ---- Log records ----------------------------------------------------------------------
 
-using Record = Os::Testing::LogRecord;
+using Record = Os::test_support::LogRecord;
 
 // Records every message of the process from its first use on; the debugger
 // output is kept quiet meanwhile.
 class LogCapture {
 public:
-    LogCapture() { Os::Testing::LogRecorder::Shared().Take(); }
+    LogCapture() { Os::test_support::LogRecorder::Shared().Take(); }
 
-    std::vector<Record> Take() { return Os::Testing::LogRecorder::Shared().Take(); }
+    std::vector<Record> Take() { return Os::test_support::LogRecorder::Shared().Take(); }
 
 private:
-    Os::Testing::QuietDebugOutput m_quiet;
+    Os::test_support::QuietDebugOutput m_quiet;
 };
 
 // ---- Quoting and splitting ------------------------------------------------------------

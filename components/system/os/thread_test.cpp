@@ -1,8 +1,8 @@
 #include "os/thread.h"
 
-#include "os/debug_capture.h"
+#include "os/debug_output_test_support.h"
 #include "os/os_exception.h"
-#include "os/posix/task_list.h"
+#include "os/posix/task_list_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -36,7 +36,7 @@ std::u16string OwnName()
 }
 
 // Debugger output lines, captured for the life of a test.
-class ThreadTest : public ::testing::Test, protected Os::Testing::DebugCapture {};
+class ThreadTest : public ::testing::Test, protected Os::test_support::DebugCapture {};
 
 // What a routine saw on its first line.
 struct FirstLine {
@@ -195,7 +195,7 @@ TEST_F(ThreadTest, JoinKeepsTheNameOfASuccessorWithTheSameId)
         ASSERT_LT(std::chrono::steady_clock::now(), deadline);
         std::this_thread::sleep_for(1ms);
     }
-    ASSERT_TRUE(Os::Testing::WaitUntilTaskEnded(seen.id));
+    ASSERT_TRUE(Os::test_support::WaitUntilTaskEnded(seen.id));
     const unsigned id = seen.id;
     Os::ThreadNameRegistry::SetName(id, u"Successor");
 
@@ -289,8 +289,8 @@ TEST_F(ThreadTest, FailedStartEndsTheThreadWithoutRunningTheRoutine)
         {Os::ThreadDetail::Step::Resume, Os::Thread::SystemDefault, "ResumeThread() failure:  11"},
     };
     const std::u16string eagainText = kiv::wstring(std::strerror(EAGAIN));
-    ASSERT_TRUE(Os::Testing::SettleFirstThread());
-    const size_t tasksBefore = Os::Testing::TaskCount();
+    ASSERT_TRUE(Os::test_support::SettleFirstThread());
+    const size_t tasksBefore = Os::test_support::TaskCount();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
         SetUp();
@@ -305,7 +305,7 @@ TEST_F(ThreadTest, FailedStartEndsTheThreadWithoutRunningTheRoutine)
             EXPECT_EQ(e.text(), eagainText);
         }
         EXPECT_FALSE(seen.ran);
-        EXPECT_EQ(Os::Testing::SettledTaskCount(tasksBefore), tasksBefore);
+        EXPECT_EQ(Os::test_support::SettledTaskCount(tasksBefore), tasksBefore);
         if (c.step == Os::ThreadDetail::Step::Create) {
             EXPECT_EQ(madeId, 0u);
         } else {
@@ -367,7 +367,7 @@ TEST_F(ThreadTest, ThreadDestroyingItsOwnObjectEndsOnItsOwn)
         ASSERT_LT(std::chrono::steady_clock::now(), deadline);
         std::this_thread::sleep_for(1ms);
     }
-    ASSERT_TRUE(Os::Testing::WaitUntilTaskEnded(self.id));
+    ASSERT_TRUE(Os::test_support::WaitUntilTaskEnded(self.id));
     EXPECT_EQ(Os::GetThreadName(self.id), Decimal(self.id));
     Os::ThreadNameRegistry::RemoveName(self.id);
     EXPECT_FALSE(AnyLineHas("joining thread")) << testing::PrintToString(Lines());

@@ -7,7 +7,7 @@
 
 #include "kivlib/exception.h"
 #include "kivlib/stream.h"
-#include "os/debug_capture.h"
+#include "os/debug_output_test_support.h"
 #include "xtti/binary_test_support.h"
 #include "xtti/type_test_support.h"
 #include "xtti/generic.h"
@@ -306,7 +306,7 @@ Bytes SaveClass(const void* object, const xtti::type_reg& type, bool tagged, uin
 bool StartsWith(const std::string& s, const std::string& head) { return s.compare(0, head.size(), head) == 0; }
 
 // Captures the log lines of each test (Texts(): each line after its head).
-class BinaryArchiveTest : public ::testing::Test, protected Os::Testing::DebugCapture {
+class BinaryArchiveTest : public ::testing::Test, protected Os::test_support::DebugCapture {
 protected:
     void SetUp() override { m_liveBefore = g_live; }
     void TearDown() override { EXPECT_EQ(g_live, m_liveBefore) << "objects made and not released"; }

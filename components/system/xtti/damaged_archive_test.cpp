@@ -6,7 +6,7 @@
 
 #include "artnet/artnet_types.h"
 #include "messaging/messaging_types.h"
-#include "os/debug_capture.h"
+#include "os/debug_output_test_support.h"
 #include "os/os_types.h"
 #include "xtti/binary_archive.h"
 #include "xtti/binary_test_support.h"
@@ -75,7 +75,7 @@ public:
 ::testing::Environment* const g_registrations = ::testing::AddGlobalTestEnvironment(new Registrations);
 
 // The logs of skipped elements go to the capture, not the test's output.
-class DamagedText : public ::testing::Test, protected Os::Testing::DebugCapture {
+class DamagedText : public ::testing::Test, protected Os::test_support::DebugCapture {
 protected:
     void SetUp() override { ASSERT_TRUE(m_dir.ok()); }
 

@@ -11,7 +11,7 @@
 #include "kivlib/vector.h"
 #include "messaging/device_id.h"
 #include "messaging/messaging_types.h"
-#include "os/debug_capture.h"
+#include "os/debug_output_test_support.h"
 #include "os/os_types.h"
 #include "xtti/binary_archive.h"
 #include "xtti/binary_test_support.h"
@@ -103,7 +103,7 @@ void ExpectSame(const Appointment& actual, const Appointment& expected)
 
 // ---- Date ----------------------------------------------------------------------------
 
-class DateRecord : public ::testing::Test, protected Os::Testing::DebugCapture {};
+class DateRecord : public ::testing::Test, protected Os::test_support::DebugCapture {};
 
 TEST_F(DateRecord, IsWrittenWithTheDeclaredMemberCodesButCannotBeLoadedOnItsOwn)
 {

@@ -7,7 +7,7 @@
 
 #include "kivlib/catalogue.h"
 #include "kivlib/exception.h"
-#include "os/debug_capture.h"
+#include "os/debug_output_test_support.h"
 #include "os/dialogue.h"
 #include "xtti/generic.h"
 #include "xtti/stream_failure.h"
@@ -270,7 +270,7 @@ using ShownList = std::vector<shown>;
 
 // Files in a temporary directory; the message hook and the log lines
 // (Texts(): each line after its head) captured.
-class TextFormsTest : public ::testing::Test, protected Os::Testing::DebugCapture {
+class TextFormsTest : public ::testing::Test, protected Os::test_support::DebugCapture {
 protected:
     void SetUp() override
     {

@@ -16,7 +16,7 @@
 #include <vector>
 
 namespace Os {
-namespace Testing {
+namespace test_support {
 
 struct LogRecord {
     std::string context;
@@ -68,5 +68,5 @@ private:
     std::vector<LogRecord> m_records;
 };
 
-} // namespace Testing
+} // namespace test_support
 } // namespace Os

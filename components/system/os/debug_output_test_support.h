@@ -14,7 +14,7 @@
 #include <vector>
 
 namespace Os {
-namespace Testing {
+namespace test_support {
 
 class ScopedDebugSink {
 public:
@@ -112,5 +112,5 @@ private:
     }
 };
 
-} // namespace Testing
+} // namespace test_support
 } // namespace Os

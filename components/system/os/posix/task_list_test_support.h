@@ -15,7 +15,7 @@
 #include <unistd.h>
 
 namespace Os {
-namespace Testing {
+namespace test_support {
 
 // A guard against a hang, not a timing assertion.
 constexpr auto kTaskPatience = std::chrono::seconds(60);
@@ -69,5 +69,5 @@ inline bool SettleFirstThread()
     return WaitUntilTaskEnded(id);
 }
 
-} // namespace Testing
+} // namespace test_support
 } // namespace Os
