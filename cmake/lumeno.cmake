@@ -2,8 +2,9 @@
 # Builds the static library <lib> from the folder's *.cpp and, on Linux, its
 # posix/*.cpp. Every <file>_test.cpp beside them becomes a test program of its
 # own; a <file>_net_test.cpp is labelled "net" and is run by scripts/test inside
-# a private network namespace. QT links Qt 5 Core and runs moc on the folder's
-# headers.
+# a private network namespace. Every <file>_benchmark.cpp becomes a Google
+# Benchmark program <lib>_<file> in bin/, which ctest does not run and
+# scripts/bench does. QT links Qt 5 Core and runs moc on the folder's headers.
 function(lumeno_component)
   cmake_parse_arguments(C "QT" "NAME" "DEPS;TEST_DEPS" ${ARGN})
   if(C_QT)
@@ -17,22 +18,18 @@ function(lumeno_component)
     list(APPEND sources ${platform})
   endif()
   set(tests ${sources})
-  list(FILTER sources EXCLUDE REGEX "_test\\.cpp$")
+  set(benchmarks ${sources})
+  list(FILTER sources EXCLUDE REGEX "_(test|benchmark)\\.cpp$")
   list(FILTER tests INCLUDE REGEX "_test\\.cpp$")
-  if(sources)
-    add_library(${C_NAME} STATIC ${sources} ${headers})
-    if(C_QT)
-      set_target_properties(${C_NAME} PROPERTIES AUTOMOC ON)
-    endif()
-    target_link_libraries(${C_NAME} PUBLIC ${C_DEPS} Threads::Threads ${CMAKE_DL_LIBS})
-    # The base library and the Os layer call each other; repeat the cycle on
-    # the link line until every reference is found.
-    set_property(TARGET ${C_NAME} PROPERTY LINK_INTERFACE_MULTIPLICITY 4)
-  else()
-    # A component whose code has not been written yet.
-    add_library(${C_NAME} INTERFACE)
-    target_link_libraries(${C_NAME} INTERFACE ${C_DEPS})
+  list(FILTER benchmarks INCLUDE REGEX "_benchmark\\.cpp$")
+  add_library(${C_NAME} STATIC ${sources} ${headers})
+  if(C_QT)
+    set_target_properties(${C_NAME} PROPERTIES AUTOMOC ON)
   endif()
+  target_link_libraries(${C_NAME} PUBLIC ${C_DEPS} Threads::Threads ${CMAKE_DL_LIBS})
+  # The base library and the Os layer call each other; repeat the cycle on
+  # the link line until every reference is found.
+  set_property(TARGET ${C_NAME} PROPERTY LINK_INTERFACE_MULTIPLICITY 4)
   foreach(test ${tests})
     get_filename_component(base ${test} NAME_WE)
     set(exe ${C_NAME}_${base})
@@ -43,5 +40,12 @@ function(lumeno_component)
       set(labels net)
     endif()
     gtest_discover_tests(${exe} DISCOVERY_MODE PRE_TEST NO_PRETTY_VALUES PROPERTIES LABELS "${labels}")
+  endforeach()
+  foreach(benchmark ${benchmarks})
+    get_filename_component(base ${benchmark} NAME_WE)
+    set(exe ${C_NAME}_${base})
+    add_executable(${exe} ${benchmark})
+    target_link_libraries(${exe} PRIVATE ${C_NAME} benchmark::benchmark_main)
+    set_target_properties(${exe} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
   endforeach()
 endfunction()

@@ -3,6 +3,8 @@
 // its snapshot with its live state and counters, as a diagnostics report
 // shows them.
 
+#include "command_line.h"
+
 #include "kivlib/text.h"
 #include "os/adapter_list.h"
 #include "os/platform.h"
@@ -67,8 +69,13 @@ void Report(kiv::text<char>& out, const NetworkAdapter& adapter)
 
 } // namespace
 
-int main()
+int main(int argc, char** argv)
 {
+    LumenoTool::CommandLine line("lumeno-adapters",
+                                 "Lists the machine's network adapters as the library sees them, for "
+                                 "protocols 0 and 1, with every field of their snapshots.");
+    if (!line.Parse(argc, argv))
+        return line.ExitCode();
     const Os::AdapterProtocol protocols[] = {Os::AdapterProtocol::Console, Os::AdapterProtocol::ArtNet};
     for (Os::AdapterProtocol protocol : protocols) {
         const std::vector<NetworkAdapter> list = Os::Platform().GetAdapterList(protocol);

@@ -21,6 +21,7 @@
 // It binds on 127.0.0.x and counts the namespace's UDP figures, so it runs
 // in a network namespace of its own: scripts/bench does that.
 
+#include "command_line.h"
 #include "lumeno_host_api.h"
 
 #include <arpa/inet.h>
@@ -33,7 +34,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <charconv>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -733,55 +733,32 @@ struct Options {
     std::string library;
 };
 
-const char kUsage[] =
-    "usage: lumeno-bench-library [--seconds N] [--poll-us N] [--empty N | --long N] [--library PATH]\n"
-    "  --seconds N     how long the console sends (default 5, at least 1)\n"
-    "  --poll-us N     the host's poll period in microseconds (default 1000;\n"
-    "                  0 polls without pause)\n"
-    "  --empty N       N empty datagrams a second between the frames (default 0)\n"
-    "  --long N        N over-long (1473-byte) datagrams a second between the\n"
-    "                  frames (default 0; --empty wins when both are given)\n"
-    "  --library PATH  the library to load; default: the first that exists of\n"
-    "                  <bin>/../lib/liblumeno.so, <bin>/liblumeno.so and the\n"
-    "                  liblumeno.so of this build tree (<bin>: this program's folder)\n";
-
-bool ParseNumber(const std::string& text, unsigned& number)
+void AddOptions(LumenoTool::CommandLine& line)
 {
-    const char* end = text.data() + text.size();
-    const auto result = std::from_chars(text.data(), end, number);
-    return !text.empty() && result.ec == std::errc() && result.ptr == end;
+    line.AddOption("seconds", "n", "How long the console sends (default 5, at least 1).");
+    line.AddOption("poll-us", "n", "The host's poll period in microseconds (default 1000; 0 polls without pause).");
+    line.AddOption("empty", "n", "N empty datagrams a second between the frames (default 0).");
+    line.AddOption("long", "n",
+                   "N over-long (1473-byte) datagrams a second between the frames (default 0; --empty wins "
+                   "when both are given).");
+    line.AddOption("library", "path",
+                   "The library to load; default: the first that exists of <bin>/../lib/liblumeno.so, "
+                   "<bin>/liblumeno.so and the liblumeno.so of this build tree (<bin>: this program's folder).");
 }
 
-bool ParseOptions(int argc, char** argv, Options& options)
+// The name of the first option whose value is bad, or null.
+const char* ReadOptions(const LumenoTool::CommandLine& line, Options& options)
 {
-    for (int i = 1; i < argc; ++i) {
-        const std::string name = argv[i];
-        if (name == "--help" || name == "-h") {
-            std::fputs(kUsage, stdout);
-            std::exit(0);
-        }
-        if (i + 1 >= argc)
-            return false;
-        const std::string value = argv[++i];
-        if (name == "--library")
-            options.library = value;
-        else if (name == "--seconds") {
-            if (!ParseNumber(value, options.seconds) || options.seconds == 0)
-                return false;
-        } else if (name == "--poll-us") {
-            if (!ParseNumber(value, options.pollUs))
-                return false;
-        } else if (name == "--empty") {
-            if (!ParseNumber(value, options.emptyPerSecond))
-                return false;
-        } else if (name == "--long") {
-            if (!ParseNumber(value, options.longPerSecond))
-                return false;
-        } else {
-            return false;
-        }
-    }
-    return true;
+    line.ReadText("library", options.library);
+    if (!line.ReadNumber("seconds", options.seconds) || options.seconds == 0)
+        return "seconds";
+    if (!line.ReadNumber("poll-us", options.pollUs))
+        return "poll-us";
+    if (!line.ReadNumber("empty", options.emptyPerSecond))
+        return "empty";
+    if (!line.ReadNumber("long", options.longPerSecond))
+        return "long";
+    return nullptr;
 }
 
 double PercentileUs(const std::vector<int64_t>& sorted, double fraction)
@@ -903,9 +880,15 @@ bool Report(const Options& options, const ConsoleRun& run, HostLoop& host, const
 int main(int argc, char** argv)
 {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    LumenoTool::CommandLine line("lumeno-bench-library",
+                                 "The whole road wire -> liblumeno.so -> host, timed; run it in a network "
+                                 "namespace with lo up.");
+    AddOptions(line);
+    if (!line.Parse(argc, argv))
+        return line.ExitCode();
     Options options;
-    if (!ParseOptions(argc, argv, options)) {
-        std::fputs(kUsage, stderr);
+    if (const char* bad = ReadOptions(line, options)) {
+        line.ReportBadValue(bad);
         return 2;
     }
     if (options.library.empty())

@@ -11,6 +11,8 @@
 // or
 //   unshare -n sh -c 'ip link set lo up; build/bin/lumeno-bench-transceiver'
 
+#include "command_line.h"
+
 #include "artnet/adapter.h"
 #include "artnet/message.h"
 #include "artnet/transceiver.h"
@@ -206,29 +208,21 @@ Order CheckOrder(const BenchTransceiver& transceiver)
     return order;
 }
 
-unsigned ParseSeconds(int argc, char** argv)
-{
-    unsigned seconds = 5;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--seconds") == 0 && i + 1 < argc) {
-            seconds = static_cast<unsigned>(std::strtoul(argv[++i], nullptr, 10));
-            continue;
-        }
-        std::fprintf(stderr, "usage: %s [--seconds N]\n", argv[0]);
-        std::exit(2);
-    }
-    if (seconds == 0) {
-        std::fprintf(stderr, "--seconds must be at least 1\n");
-        std::exit(2);
-    }
-    return seconds;
-}
-
 } // namespace
 
 int main(int argc, char** argv)
 {
-    const unsigned seconds = ParseSeconds(argc, argv);
+    LumenoTool::CommandLine line("lumeno-bench-transceiver",
+                                 "Times the Art-Net receive path: frames lost and the latency from send to "
+                                 "the message handler; run it in a network namespace with lo up.");
+    line.AddOption("seconds", "n", "How long the peer sends (default 5, at least 1).");
+    if (!line.Parse(argc, argv))
+        return line.ExitCode();
+    unsigned seconds = 5;
+    if (!line.ReadNumber("seconds", seconds) || seconds == 0) {
+        line.ReportBadValue("seconds");
+        return 2;
+    }
     Os::Initialize();
     auto* bufferLine = new BufferLineWriter;
     Os::Log::Manager::Get().AddWriter(kiv::counted_ref<Os::Log::Writer>(bufferLine));

@@ -4,6 +4,7 @@
 // receives, then a summary.
 
 #include "command_decoder.h"
+#include "command_line.h"
 #include "dmx_pattern.h"
 
 #include "artnet/art_dmx.h"
@@ -14,11 +15,9 @@
 #include "net/socket.h"
 
 #include <atomic>
-#include <charconv>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -42,32 +41,11 @@ struct Options {
     PollMode poll = PollMode::Off;
 };
 
-const char kUsage[] =
-    "usage: lumeno-console-sim [options]\n"
-    "  --universes LIST   universe indexes (sub-net * 16 + universe), e.g. 0-15,32\n"
-    "                     (default 0-255)\n"
-    "  --rate HZ          bursts of all chosen universes per second, 1 to 1000 (default 44)\n"
-    "  --to ADDR          where the ArtDmx and ArtPoll packets go (default 127.0.0.1)\n"
-    "  --bind ADDR        own address; port 6447 is shared with address reuse, so the\n"
-    "                     node's unicast packets come back here (default 127.0.0.2)\n"
-    "  --broadcast ADDR   also listen on this broadcast address for broadcast replies,\n"
-    "                     or 'off' (default 127.255.255.255)\n"
-    "  --run SECONDS      run time; 0 runs until interrupted (default 10)\n"
-    "  --poll MODE        off, unicast (TalkToMe 0x01) or broadcast (TalkToMe 0x00):\n"
-    "                     one ArtPoll a second (default off)\n";
-
 std::atomic<bool> g_stop{false};
 
 void OnSignal(int)
 {
     g_stop = true;
-}
-
-bool ParseNumber(const std::string& text, unsigned& value)
-{
-    const char* end = text.data() + text.size();
-    const auto result = std::from_chars(text.data(), end, value);
-    return result.ec == std::errc() && result.ptr == end && !text.empty();
 }
 
 // "a", "a-b", comma separated, each 0 to 255; duplicates are kept once.
@@ -83,10 +61,10 @@ bool ParseUniverses(const std::string& list, std::vector<uint8_t>& universes)
         const size_t dash = item.find('-');
         unsigned first = 0;
         unsigned last = 0;
-        if (!ParseNumber(item.substr(0, dash), first))
+        if (!LumenoTool::ReadUnsigned(item.substr(0, dash), first))
             return false;
         last = first;
-        if (dash != std::string::npos && !ParseNumber(item.substr(dash + 1), last))
+        if (dash != std::string::npos && !LumenoTool::ReadUnsigned(item.substr(dash + 1), last))
             return false;
         if (first > last || last >= kUniverseCount)
             return false;
@@ -101,52 +79,56 @@ bool ParseUniverses(const std::string& list, std::vector<uint8_t>& universes)
     return true;
 }
 
-bool ParseOptions(int argc, char** argv, Options& options)
+void AddOptions(LumenoTool::CommandLine& line)
+{
+    line.AddOption("universes", "list",
+                   "Universe indexes (sub-net * 16 + universe), e.g. 0-15,32 (default 0-255).");
+    line.AddOption("rate", "hz", "Bursts of all chosen universes per second, 1 to 1000 (default 44).");
+    line.AddOption("to", "addr", "Where the ArtDmx and ArtPoll packets go (default 127.0.0.1).");
+    line.AddOption("bind", "addr",
+                   "Own address; port 6447 is shared with address reuse, so the node's unicast packets come "
+                   "back here (default 127.0.0.2).");
+    line.AddOption("broadcast", "addr",
+                   "Also listen on this broadcast address for broadcast replies, or 'off' (default "
+                   "127.255.255.255).");
+    line.AddOption("run", "seconds", "Run time; 0 runs until interrupted (default 10).");
+    line.AddOption("poll", "mode",
+                   "off, unicast (TalkToMe 0x01) or broadcast (TalkToMe 0x00): one ArtPoll a second "
+                   "(default off).");
+}
+
+bool ReadPoll(const std::string& value, PollMode& poll)
+{
+    if (value == "off")
+        poll = PollMode::Off;
+    else if (value == "unicast")
+        poll = PollMode::Unicast;
+    else if (value == "broadcast")
+        poll = PollMode::Broadcast;
+    else
+        return false;
+    return true;
+}
+
+// The name of the first option whose value is bad, or null.
+const char* ReadOptions(const LumenoTool::CommandLine& line, Options& options)
 {
     ParseUniverses("0-255", options.universes);
-    for (int i = 1; i < argc; ++i) {
-        const std::string name = argv[i];
-        if (name == "--help" || name == "-h") {
-            std::fputs(kUsage, stdout);
-            std::exit(0);
-        }
-        if (i + 1 >= argc) {
-            std::fprintf(stderr, "missing value for %s\n", name.c_str());
-            return false;
-        }
-        const std::string value = argv[++i];
-        bool good = true;
-        if (name == "--universes")
-            good = ParseUniverses(value, options.universes);
-        else if (name == "--rate")
-            good = ParseNumber(value, options.rate) && options.rate >= 1 && options.rate <= 1000;
-        else if (name == "--to")
-            options.to = value;
-        else if (name == "--bind")
-            options.bind = value;
-        else if (name == "--broadcast")
-            options.broadcast = value;
-        else if (name == "--run")
-            good = ParseNumber(value, options.seconds);
-        else if (name == "--poll") {
-            if (value == "off")
-                options.poll = PollMode::Off;
-            else if (value == "unicast")
-                options.poll = PollMode::Unicast;
-            else if (value == "broadcast")
-                options.poll = PollMode::Broadcast;
-            else
-                good = false;
-        } else {
-            std::fprintf(stderr, "unknown option %s\n", name.c_str());
-            return false;
-        }
-        if (!good) {
-            std::fprintf(stderr, "bad value for %s: %s\n", name.c_str(), value.c_str());
-            return false;
-        }
-    }
-    return true;
+    std::string universes;
+    if (line.ReadText("universes", universes) && !ParseUniverses(universes, options.universes))
+        return "universes";
+    if (!line.ReadNumber("rate", options.rate) || options.rate < 1 || options.rate > 1000)
+        return "rate";
+    line.ReadText("to", options.to);
+    line.ReadText("bind", options.bind);
+    line.ReadText("broadcast", options.broadcast);
+    if (!line.ReadNumber("run", options.seconds))
+        return "run";
+    std::string poll = "off";
+    line.ReadText("poll", poll);
+    if (!ReadPoll(poll, options.poll))
+        return "poll";
+    return nullptr;
 }
 
 // A dotted address; inet_addr's "rejected" value only when written as such.
@@ -470,9 +452,15 @@ int main(int argc, char** argv)
 {
     // Line by line, also into a pipe or file: the lines are a live report.
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    LumenoTool::CommandLine line("lumeno-console-sim",
+                                 "Plays a lighting console on Art-Net: ArtDmx bursts out, poll replies and "
+                                 "programmer commands in.");
+    AddOptions(line);
+    if (!line.Parse(argc, argv))
+        return line.ExitCode();
     Options options;
-    if (!ParseOptions(argc, argv, options)) {
-        std::fputs(kUsage, stderr);
+    if (const char* bad = ReadOptions(line, options)) {
+        line.ReportBadValue(bad);
         return 2;
     }
     std::signal(SIGINT, OnSignal);

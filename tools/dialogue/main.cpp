@@ -4,6 +4,7 @@
 // at once with the escape value, so that no caller waits for a box nobody
 // can see.
 
+#include "command_line.h"
 #include "dialogue_box.h"
 
 #include <QApplication>
@@ -13,6 +14,19 @@
 
 int main(int argc, char* argv[])
 {
+    // The library's command line always starts with -icon=, -default= and
+    // -escape=, and each text follows its own -name=, so a lone --help or
+    // --version comes only from a user.
+    if (argc == 2 && LumenoTool::CommandLine::IsStandardRequest(argv[1])) {
+        LumenoTool::CommandLine line("lumeno-dialogue",
+                                     "Shows one message box for the library and exits with the pressed button "
+                                     "(bits 0 to 2) and the do-not-ask state (bit 3). Its items: -icon=N "
+                                     "-default=N -escape=N [-message=T] [-caption=T] [-button0=T] .. "
+                                     "[-button3=T] [-dontask]; icons: 0 none, 1 information, 2 warning, "
+                                     "3 error, 4 question.");
+        line.Parse(argc, argv);
+        return line.ExitCode();
+    }
     // The library passes its texts as UTF-8.
     QStringList arguments;
     for (int i = 1; i < argc; ++i)

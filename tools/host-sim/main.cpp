@@ -9,13 +9,13 @@
 // not; 2 for a usage error, a library that does not load or a missing export;
 // 3 when the running callback never came.
 
+#include "command_line.h"
 #include "dmx_pattern.h"
 #include "lumeno_host_api.h"
 
 #include <dlfcn.h>
 
 #include <atomic>
-#include <charconv>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -80,36 +80,12 @@ struct Options {
     unsigned seconds = 5;
 };
 
-const char kUsage[] =
-    "usage: lumeno-host-sim [--library PATH] [--run SECONDS]\n"
-    "  --library PATH   the library to load; default: the first that exists of\n"
-    "                   <bin>/../lib/liblumeno.so, <bin>/liblumeno.so and the\n"
-    "                   liblumeno.so of this build tree (<bin>: this program's folder)\n"
-    "  --run SECONDS    how long to read the ports once the library runs (default 5)\n";
-
-bool ParseOptions(int argc, char** argv, Options& options)
+void AddOptions(LumenoTool::CommandLine& line)
 {
-    for (int i = 1; i < argc; ++i) {
-        const std::string name = argv[i];
-        if (name == "--help" || name == "-h") {
-            std::fputs(kUsage, stdout);
-            std::exit(0);
-        }
-        if (i + 1 >= argc)
-            return false;
-        const std::string value = argv[++i];
-        if (name == "--library") {
-            options.library = value;
-        } else if (name == "--run") {
-            const char* end = value.data() + value.size();
-            const auto result = std::from_chars(value.data(), end, options.seconds);
-            if (result.ec != std::errc() || result.ptr != end || value.empty())
-                return false;
-        } else {
-            return false;
-        }
-    }
-    return true;
+    line.AddOption("library", "path",
+                   "The library to load; default: the first that exists of <bin>/../lib/liblumeno.so, "
+                   "<bin>/liblumeno.so and the liblumeno.so of this build tree (<bin>: this program's folder).");
+    line.AddOption("run", "seconds", "How long to read the ports once the library runs (default 5).");
 }
 
 // A NUL-terminated text field of the detection list, at most its size.
@@ -310,9 +286,16 @@ int main(int argc, char** argv)
 {
     // Line by line, also into a pipe or file: the lines are a live report.
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    LumenoTool::CommandLine line("lumeno-host-sim",
+                                 "Plays the previsualisation host: loads liblumeno.so, connects, reads every "
+                                 "port and sends programmer commands.");
+    AddOptions(line);
+    if (!line.Parse(argc, argv))
+        return line.ExitCode();
     Options options;
-    if (!ParseOptions(argc, argv, options)) {
-        std::fputs(kUsage, stderr);
+    line.ReadText("library", options.library);
+    if (!line.ReadNumber("run", options.seconds)) {
+        line.ReportBadValue("run");
         return 2;
     }
     if (options.library.empty())

@@ -2,6 +2,8 @@
 // one call site floods and is cut by the log manager's notice lines. Every
 // line goes to standard error, as the library's own log lines do.
 
+#include "command_line.h"
+
 #include "net/socket.h"
 #include "os/log.h"
 #include "os/os.h"
@@ -34,8 +36,13 @@ void Flood(int i)
 
 } // namespace
 
-int main()
+int main(int argc, char** argv)
 {
+    LumenoTool::CommandLine line("lumeno-log-demo",
+                                 "Shows the log line format and flood control at work; every line goes to "
+                                 "standard error.");
+    if (!line.Parse(argc, argv))
+        return line.ExitCode();
     Os::Initialize();
     {
         Os::Thread os(&LogOnOs, nullptr, "OsWriter", Os::Thread::SystemDefault, 0, 0);

@@ -1,12 +1,14 @@
 #include "kivlib/program.h"
 
+#include "kivlib/build_version.h"
+
 #include <atomic>
 
 namespace kiv {
 
 namespace {
 
-constexpr software_id kBuildVersion = {3, 16, 0, 3306, false};
+constexpr software_id kBuildVersion = {kBuildMajor, kBuildMinor, kBuildPatch, kBuildNumber, kBuildBeta};
 
 std::atomic<const Program*> g_program{nullptr};
 

@@ -1,0 +1,75 @@
+// The host's read call: GetPortBuffer on a running library, started as a host
+// starts it. Start value 11 reports every port on every call, so each call
+// walks the whole road to the port's row. The transceiver binds the node's
+// port, so run it in a network namespace of its own (scripts/bench does).
+
+#include "host_interface.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
+
+namespace {
+
+constexpr auto kRunningWait = std::chrono::seconds(10);
+
+std::mutex g_runningMutex;
+std::condition_variable g_runningChanged;
+bool g_running = false;
+
+extern "C" void OnRunning(int)
+{
+    {
+        std::lock_guard<std::mutex> lock(g_runningMutex);
+        g_running = true;
+    }
+    g_runningChanged.notify_all();
+}
+
+bool StartLibrary()
+{
+    Init();
+    SetRunningCallback(OnRunning);
+    StartDetectExt(11);
+    std::unique_lock<std::mutex> lock(g_runningMutex);
+    return g_runningChanged.wait_for(lock, kRunningWait, [] { return g_running; });
+}
+
+void BM_GetPortBuffer(benchmark::State& state)
+{
+    PortBuffer* out = nullptr;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(GetPortBuffer(1, 0, &out));
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_GetPortBuffer);
+
+void BM_GetPortBufferRefusesBadPort(benchmark::State& state)
+{
+    PortBuffer* out = nullptr;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(GetPortBuffer(1, 16, &out));
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_GetPortBufferRefusesBadPort);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 2;
+    if (!StartLibrary()) {
+        std::fprintf(stderr, "the running callback did not come\n");
+        Shutdown();
+        return 1;
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    Shutdown();
+    benchmark::Shutdown();
+    return 0;
+}
