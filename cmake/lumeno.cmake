@@ -1,8 +1,8 @@
 # lumeno_component(NAME <lib> [DEPS <libs...>] [TEST_DEPS <libs...>] [QT])
 # Builds the static library <lib> from the folder's *.cpp and, on Linux, its
 # posix/*.cpp. Every <file>_test.cpp beside them becomes a test program of its
-# own; a <file>_net_test.cpp is labelled "net" and is run by scripts/test inside
-# a private network namespace. Every <file>_benchmark.cpp becomes a Google
+# own; a <file>_net_test.cpp is labelled "net" and is run by scripts/test in a
+# network of its own (scripts/isolated). Every <file>_benchmark.cpp becomes a Google
 # Benchmark program <lib>_<file> in bin/, which ctest does not run and
 # scripts/bench does. QT links Qt 5 Core and runs moc on the folder's headers.
 function(lumeno_component)

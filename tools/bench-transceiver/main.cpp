@@ -4,12 +4,9 @@
 // carries its send time. Process only stamps the arrival into a preallocated
 // table, so the figures are the transceiver's, not the recorder's.
 //
-// It binds the node's port on every address, so run it in a network
-// namespace of its own:
-//   ip netns add b; ip netns exec b ip link set lo up;
-//   ip netns exec b build/bin/lumeno-bench-transceiver [--seconds N]; ip netns del b
-// or
-//   unshare -n sh -c 'ip link set lo up; build/bin/lumeno-bench-transceiver'
+// It binds the node's port on every address, so run it in a network of its
+// own (no root needed):
+//   bash scripts/isolated build/bin/lumeno-bench-transceiver [--seconds N]
 
 #include "command_line.h"
 
