@@ -11,6 +11,7 @@
 #include "os/lock.h"
 #include "os/posix/task_list_test_support.h"
 #include "os/thread.h"
+#include "os/thread_internal.h"
 
 #include <gtest/gtest.h>
 
@@ -164,7 +165,7 @@ TEST_F(LibraryStartTest, StartWhileAThreadIsRecordedDoesNothing)
 TEST_F(LibraryStartTest, ThreadCreationFailureRecordsNoThread)
 {
     LumenoDetail::SetStartHook(&FailingHook);
-    Os::ThreadDetail::FailNextStart(Os::ThreadDetail::Step::Create, EAGAIN);
+    Os::ThreadDetail::FailNextStartForTesting(Os::ThreadDetail::Step::Create, EAGAIN);
     EXPECT_EQ(StartDetectExt(5), 1);
     EXPECT_EQ(SettledTaskCount(m_tasksBefore), m_tasksBefore);
     EXPECT_EQ(g_hookRuns, 0);

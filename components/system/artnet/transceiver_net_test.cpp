@@ -323,7 +323,7 @@ TEST_F(TransceiverNetTest, StartStopStartRunsOneThreadEachTime)
 
     transceiver.Stop();
     EXPECT_EQ(CountListenerThreads(), 0);
-    EXPECT_FALSE(Os::NetworkAdapterMonitor::Get().HasThread());
+    EXPECT_FALSE(Os::NetworkAdapterMonitor::Get().HasThreadForTesting());
     // The second Stop only traces "Transceiver has already stopped".
     transceiver.Stop();
 
@@ -553,7 +553,7 @@ TEST_F(TransceiverNetTest, BindFailureStopsTheStartButKeepsTheRegistration)
         EXPECT_EQ(Log().Count(kTransceiver, 2, "Registering adapter lo"), 1u);
         EXPECT_EQ(Log().Count(kTransceiver, 8, "Bind error to address "), 1u);
         EXPECT_EQ(CountListenerThreads(), 0);
-        EXPECT_EQ(Os::NetworkAdapterMonitor::Get().CopyEntries().count(u"lo"), 1u);
+        EXPECT_EQ(Os::NetworkAdapterMonitor::Get().CopyEntriesForTesting().count(u"lo"), 1u);
 
         // Registered but stopped: an active report opens nothing.
         transceiver.Changed(ArtNet::Adapter::Get(), State::Active, 4);
@@ -561,8 +561,8 @@ TEST_F(TransceiverNetTest, BindFailureStopsTheStartButKeepsTheRegistration)
         EXPECT_FALSE(transceiver.Transmit(MessageOf(Payload('x', 20)), kPeerIp));
     }
     // The destructor left the monitor.
-    EXPECT_TRUE(Os::NetworkAdapterMonitor::Get().CopyEntries().empty());
-    EXPECT_FALSE(Os::NetworkAdapterMonitor::Get().HasThread());
+    EXPECT_TRUE(Os::NetworkAdapterMonitor::Get().CopyEntriesForTesting().empty());
+    EXPECT_FALSE(Os::NetworkAdapterMonitor::Get().HasThreadForTesting());
 }
 
 // ---------------------------------------------------------------------------
@@ -682,8 +682,8 @@ TEST_F(TransceiverNetTest, StopWhileTheMonitorDeliversAChangeCompletes)
             std::_Exit(1);
         }
         EXPECT_EQ(CountListenerThreads(), 0);
-        EXPECT_FALSE(Os::NetworkAdapterMonitor::Get().HasThread());
-        EXPECT_TRUE(Os::NetworkAdapterMonitor::Get().CopyEntries().empty());
+        EXPECT_FALSE(Os::NetworkAdapterMonitor::Get().HasThreadForTesting());
+        EXPECT_TRUE(Os::NetworkAdapterMonitor::Get().CopyEntriesForTesting().empty());
 
         const std::vector<Record> records = Log().ArtNetRecords();
         ASSERT_GE(records.size(), 2u);

@@ -41,7 +41,7 @@ TEST_F(TransceiverTest, WithoutAnAdapterNothingStartsOrIsRegistered)
         NullTransceiver transceiver;
         EXPECT_FALSE(transceiver.Start());
         EXPECT_EQ(Take(), (std::vector<Record>{{"ArtNet.Transceiver", 2, "Adapter is not valid"}}));
-        EXPECT_TRUE(Os::NetworkAdapterMonitor::Get().CopyEntries().empty());
+        EXPECT_TRUE(Os::NetworkAdapterMonitor::Get().CopyEntriesForTesting().empty());
 
         const ArtNet::Message message(ArtNet::Message::kOpPoll);
         EXPECT_FALSE(transceiver.Transmit(message, 0x7F000001));

@@ -15,7 +15,7 @@ namespace {
 
 constexpr uint32_t kStackSize = 2048;
 constexpr auto kPollPeriod = std::chrono::milliseconds(1000);
-// How long StepPoll waits for the thread before it gives up.
+// How long StepPollForTesting waits for the thread before it gives up.
 constexpr auto kStepPatience = std::chrono::seconds(60);
 
 } // namespace
@@ -39,11 +39,11 @@ NetworkAdapterMonitor& NetworkAdapterMonitor::Get()
 }
 
 NetworkAdapterMonitor::NetworkAdapterMonitor()
-    : NetworkAdapterMonitor(TestHooks())
+    : NetworkAdapterMonitor(ForTesting(), TestHooks())
 {
 }
 
-NetworkAdapterMonitor::NetworkAdapterMonitor(const TestHooks& hooks)
+NetworkAdapterMonitor::NetworkAdapterMonitor(ForTesting, const TestHooks& hooks)
     : m_hooks(hooks)
 {
     // Built before the monitor, these go after it: at process exit its
@@ -353,19 +353,19 @@ void NetworkAdapterMonitor::Deliver(const std::vector<Delivery>& deliveries)
 // ---------------------------------------------------------------------------
 // For tests
 
-std::map<kiv::wstring, NetworkAdapterMonitor::AdapterEntry> NetworkAdapterMonitor::CopyEntries() const
+std::map<kiv::wstring, NetworkAdapterMonitor::AdapterEntry> NetworkAdapterMonitor::CopyEntriesForTesting() const
 {
     Key data(m_dataLock);
     return m_entries;
 }
 
-bool NetworkAdapterMonitor::HasThread() const
+bool NetworkAdapterMonitor::HasThreadForTesting() const
 {
     Key data(m_dataLock);
     return m_thread != nullptr;
 }
 
-bool NetworkAdapterMonitor::StepPoll()
+bool NetworkAdapterMonitor::StepPollForTesting()
 {
     std::unique_lock<std::mutex> pace(m_paceMutex);
     if (!m_paceChanged.wait_for(pace, kStepPatience, [&] { return m_atGate > 0; }))

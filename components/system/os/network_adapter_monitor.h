@@ -72,16 +72,20 @@ public:
     struct TestHooks {
         // Takes the place of the socket bind test when set.
         std::function<bool(const NetworkAdapter&)> bindTest;
-        // True: every poll waits until StepPoll releases it, in place of the
-        // second between two polls.
+        // True: every poll waits until StepPollForTesting releases it, in
+        // place of the second between two polls.
         bool gatedPolls = false;
+    };
+    // Picks the constructor for tests: NetworkAdapterMonitor(ForTesting(), hooks).
+    struct ForTesting {
+        explicit ForTesting() = default;
     };
 
     // The process-wide monitor, built on first use and destroyed at exit.
     static NetworkAdapterMonitor& Get();
 
     // A monitor apart from the process-wide one; for tests.
-    explicit NetworkAdapterMonitor(const TestHooks& hooks);
+    NetworkAdapterMonitor(ForTesting, const TestHooks& hooks);
     NetworkAdapterMonitor(const NetworkAdapterMonitor&) = delete;
     NetworkAdapterMonitor& operator=(const NetworkAdapterMonitor&) = delete;
     // Disowns every callback, then joins the thread.
@@ -108,12 +112,12 @@ public:
     static Log::Context& GetLogContext();
 
     // For tests.
-    std::map<kiv::wstring, AdapterEntry> CopyEntries() const;
-    bool HasThread() const;
+    std::map<kiv::wstring, AdapterEntry> CopyEntriesForTesting() const;
+    bool HasThreadForTesting() const;
     // Gated monitors: waits until a thread is at the gate, lets one poll run
     // and waits until it has finished, its deliveries included. False when
     // either wait took longer than a minute.
-    bool StepPoll();
+    bool StepPollForTesting();
 
 private:
     // A call noted under the data lock and made after it.

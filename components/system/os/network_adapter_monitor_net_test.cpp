@@ -126,7 +126,7 @@ TEST_F(NetworkAdapterMonitorNetTest, ReportsThePeerGoingDownAndUp)
     Monitor& monitor = Monitor::Get();
     Recorder recorder;
     ASSERT_TRUE(monitor.Register(u"lmv0", 7, &recorder));
-    const Monitor::AdapterEntry entry = monitor.CopyEntries().at(u"lmv0");
+    const Monitor::AdapterEntry entry = monitor.CopyEntriesForTesting().at(u"lmv0");
     EXPECT_TRUE(entry.enabled);
     EXPECT_TRUE(entry.bindable);
     EXPECT_EQ(entry.state, State::Active);
@@ -142,7 +142,7 @@ TEST_F(NetworkAdapterMonitorNetTest, ReportsThePeerGoingDownAndUp)
     }));
 
     monitor.Unregister(&recorder);
-    EXPECT_FALSE(monitor.HasThread());
+    EXPECT_FALSE(monitor.HasThreadForTesting());
 }
 
 // The adapter stays readable without its address, so both the loss and the
@@ -155,7 +155,7 @@ TEST_F(NetworkAdapterMonitorNetTest, ReportsTheAddressGoingAndComingBack)
 
     ASSERT_TRUE(Shell("ip addr flush dev lmv0"));
     EXPECT_TRUE(recorder.WaitFor([](const Call& call) { return call.ip == 0 && (call.changes & 3) == 3; }));
-    EXPECT_FALSE(monitor.CopyEntries().at(u"lmv0").bindable);
+    EXPECT_FALSE(monitor.CopyEntriesForTesting().at(u"lmv0").bindable);
     // Nothing can be bound to it, so no protocol is offered it.
     for (const Os::NetworkAdapter& listed : Os::Platform().GetAdapterList(Os::Platform::Protocol::ArtNet))
         EXPECT_NE(listed.GetName(), u"lmv0");
@@ -163,7 +163,7 @@ TEST_F(NetworkAdapterMonitorNetTest, ReportsTheAddressGoingAndComingBack)
     ASSERT_TRUE(Shell("ip addr add 198.18.0.1/24 dev lmv0"));
     EXPECT_TRUE(
         recorder.WaitFor([](const Call& call) { return call.ip == 0xC6120001u && (call.changes & 3) == 3; }));
-    EXPECT_TRUE(monitor.CopyEntries().at(u"lmv0").bindable);
+    EXPECT_TRUE(monitor.CopyEntriesForTesting().at(u"lmv0").bindable);
 
     monitor.Unregister(&recorder);
 }

@@ -217,18 +217,18 @@ protected:
         Monitor::TestHooks hooks;
         hooks.bindTest = [this](const Os::NetworkAdapter& adapter) { return m_source.IsBindable(adapter.GetName()); };
         hooks.gatedPolls = gated;
-        return std::make_unique<Monitor>(hooks);
+        return std::make_unique<Monitor>(Monitor::ForTesting(), hooks);
     }
 
     void Step(int polls = 1)
     {
         for (int i = 0; i < polls; ++i)
-            ASSERT_TRUE(m_monitor->StepPoll());
+            ASSERT_TRUE(m_monitor->StepPollForTesting());
     }
 
     int MaskOf(const std::u16string& name, Monitor::Callback* callback) const
     {
-        const auto entries = m_monitor->CopyEntries();
+        const auto entries = m_monitor->CopyEntriesForTesting();
         const auto entry = entries.find(name);
         if (entry == entries.end())
             return -1;
@@ -245,8 +245,8 @@ TEST_F(NetworkAdapterMonitorTest, NullCallbackIsRefused)
 {
     EXPECT_FALSE(m_monitor->Register(u"eth0", 7, nullptr));
     EXPECT_TRUE(AnyLineHas("Null callback"));
-    EXPECT_TRUE(m_monitor->CopyEntries().empty());
-    EXPECT_FALSE(m_monitor->HasThread());
+    EXPECT_TRUE(m_monitor->CopyEntriesForTesting().empty());
+    EXPECT_FALSE(m_monitor->HasThreadForTesting());
     EXPECT_TRUE(m_monitor->Unregister(nullptr));
     EXPECT_TRUE(m_monitor->Unregister(u"eth0", 7, nullptr));
 }
@@ -262,7 +262,7 @@ TEST_F(NetworkAdapterMonitorTest, RegistrationReadsTheAdapterOnce)
     ASSERT_TRUE(m_monitor->Register(u"eth0", 4, &second));
     EXPECT_EQ(m_source.AdapterReads(), afterFirst);
 
-    const auto entries = m_monitor->CopyEntries();
+    const auto entries = m_monitor->CopyEntriesForTesting();
     ASSERT_EQ(entries.size(), 1u);
     const Monitor::AdapterEntry& entry = entries.at(u"eth0");
     EXPECT_TRUE(entry.enabled);
@@ -272,7 +272,7 @@ TEST_F(NetworkAdapterMonitorTest, RegistrationReadsTheAdapterOnce)
     EXPECT_EQ(entry.adapter.GetIp(), 0xC6120001u);
     EXPECT_EQ(entry.callbacks.size(), 2u);
     EXPECT_EQ(first.GetMonitor(), m_monitor.get());
-    EXPECT_TRUE(m_monitor->HasThread());
+    EXPECT_TRUE(m_monitor->HasThreadForTesting());
 }
 
 TEST_F(NetworkAdapterMonitorTest, MasksAddUpAndComeOff)
@@ -290,15 +290,15 @@ TEST_F(NetworkAdapterMonitorTest, MasksAddUpAndComeOff)
     EXPECT_EQ(MaskOf(u"eth0", &recorder), 4);
 
     m_monitor->Unregister(u"eth0", 0xFFFF, &recorder);
-    EXPECT_EQ(m_monitor->CopyEntries().count(u"eth0"), 0u);
+    EXPECT_EQ(m_monitor->CopyEntriesForTesting().count(u"eth0"), 0u);
     // Still on eth1: the monitor keeps it, and its thread.
     EXPECT_EQ(recorder.GetMonitor(), m_monitor.get());
-    EXPECT_TRUE(m_monitor->HasThread());
+    EXPECT_TRUE(m_monitor->HasThreadForTesting());
 
     m_monitor->Unregister(u"eth1", 0xFFFF, &recorder);
-    EXPECT_TRUE(m_monitor->CopyEntries().empty());
+    EXPECT_TRUE(m_monitor->CopyEntriesForTesting().empty());
     EXPECT_EQ(recorder.GetMonitor(), nullptr);
-    EXPECT_FALSE(m_monitor->HasThread());
+    EXPECT_FALSE(m_monitor->HasThreadForTesting());
 }
 
 TEST_F(NetworkAdapterMonitorTest, UnregisterCallbackLeavesEveryAdapter)
@@ -310,18 +310,18 @@ TEST_F(NetworkAdapterMonitorTest, UnregisterCallbackLeavesEveryAdapter)
     m_monitor->Register(u"eth1", 7, &other);
 
     EXPECT_TRUE(m_monitor->Unregister(&both));
-    auto entries = m_monitor->CopyEntries();
+    auto entries = m_monitor->CopyEntriesForTesting();
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_EQ(entries.at(u"eth1").callbacks.size(), 1u);
     EXPECT_EQ(both.GetMonitor(), nullptr);
     EXPECT_EQ(other.GetMonitor(), m_monitor.get());
-    EXPECT_TRUE(m_monitor->HasThread());
+    EXPECT_TRUE(m_monitor->HasThreadForTesting());
 
     m_monitor->Register(u"eth0", 7, &both);
     EXPECT_TRUE(m_monitor->Unregister(&other));
     EXPECT_TRUE(m_monitor->Unregister(&both));
-    EXPECT_TRUE(m_monitor->CopyEntries().empty());
-    EXPECT_FALSE(m_monitor->HasThread());
+    EXPECT_TRUE(m_monitor->CopyEntriesForTesting().empty());
+    EXPECT_FALSE(m_monitor->HasThreadForTesting());
 }
 
 TEST_F(NetworkAdapterMonitorTest, DestroyedCallbackUnregisters)
@@ -332,8 +332,8 @@ TEST_F(NetworkAdapterMonitorTest, DestroyedCallbackUnregisters)
         m_monitor->Register(u"eth1", 7, &recorder);
         Step();
     }
-    EXPECT_TRUE(m_monitor->CopyEntries().empty());
-    EXPECT_FALSE(m_monitor->HasThread());
+    EXPECT_TRUE(m_monitor->CopyEntriesForTesting().empty());
+    EXPECT_FALSE(m_monitor->HasThreadForTesting());
 }
 
 TEST_F(NetworkAdapterMonitorTest, DestroyedMonitorDisownsItsCallbacks)
@@ -371,14 +371,14 @@ TEST_F(NetworkAdapterMonitorTest, ChangeIsReportedOnceAfterOneQuietPoll)
         m_source.Change("eth0", c.change);
         Step();
         EXPECT_TRUE(recorder.Calls().empty()) << "reported while still changing";
-        EXPECT_EQ(m_monitor->CopyEntries().at(u"eth0").pending, static_cast<uint32_t>(c.changes));
+        EXPECT_EQ(m_monitor->CopyEntriesForTesting().at(u"eth0").pending, static_cast<uint32_t>(c.changes));
         Step();
         const auto calls = recorder.Calls();
         ASSERT_EQ(calls.size(), 1u);
         EXPECT_EQ(calls[0].name, u"eth0");
         EXPECT_EQ(calls[0].changes, c.changes);
         EXPECT_EQ(calls[0].state, c.state);
-        EXPECT_EQ(m_monitor->CopyEntries().at(u"eth0").pending, 0u);
+        EXPECT_EQ(m_monitor->CopyEntriesForTesting().at(u"eth0").pending, 0u);
         Step();
         EXPECT_EQ(recorder.Calls().size(), 1u);
         m_monitor->Unregister(&recorder);
@@ -469,11 +469,11 @@ TEST_F(NetworkAdapterMonitorTest, DisabledEntryIsNeverPolledOrReported)
     Recorder recorder;
     ASSERT_TRUE(m_monitor->Register(u"ghost", 7, &recorder));
     EXPECT_TRUE(AnyLineHas("Failed to read adapter ghost"));
-    const Monitor::AdapterEntry entry = m_monitor->CopyEntries().at(u"ghost");
+    const Monitor::AdapterEntry entry = m_monitor->CopyEntriesForTesting().at(u"ghost");
     EXPECT_FALSE(entry.enabled);
     EXPECT_FALSE(entry.bindable);
     EXPECT_EQ(entry.state, State::Unknown);
-    EXPECT_TRUE(m_monitor->HasThread());
+    EXPECT_TRUE(m_monitor->HasThreadForTesting());
 
     m_source.Add("ghost", 9);
     const unsigned reads = m_source.AdapterReads();
@@ -490,7 +490,7 @@ TEST_F(NetworkAdapterMonitorTest, VanishedAdapterKeepsItsSnapshot)
     m_source.Change("eth0", [](ScriptedSource::Adapter& a) { a.present = false; });
     Step(2);
     EXPECT_TRUE(recorder.Calls().empty());
-    EXPECT_EQ(m_monitor->CopyEntries().at(u"eth0").adapter.GetIp(), 0xC6120001u);
+    EXPECT_EQ(m_monitor->CopyEntriesForTesting().at(u"eth0").adapter.GetIp(), 0xC6120001u);
 
     // Back as it was: nothing to report.
     m_source.Change("eth0", [](ScriptedSource::Adapter& a) { a.present = true; });
@@ -533,7 +533,7 @@ TEST_F(NetworkAdapterMonitorTest, ExceptionsFromChangedAreSwallowed)
         EXPECT_EQ(quiet.Calls().size(), 2u);
         m_monitor->Unregister(&throwing);
         m_monitor->Unregister(&quiet);
-        EXPECT_FALSE(m_monitor->HasThread());
+        EXPECT_FALSE(m_monitor->HasThreadForTesting());
     }
 }
 
@@ -551,7 +551,7 @@ TEST_F(NetworkAdapterMonitorTest, CallbacksRunWithNoMonitorLockHeld)
     m_source.Change("eth0", [](ScriptedSource::Adapter& a) { a.row.m_operStatus = Os::OperStatus::Disconnected; });
     Step();
 
-    auto poll = std::async(std::launch::async, [&] { return m_monitor->StepPoll(); });
+    auto poll = std::async(std::launch::async, [&] { return m_monitor->StepPollForTesting(); });
     ASSERT_TRUE(entered.Wait());
     // Register takes the api lock and the data lock; it completes only when
     // the delivering thread holds neither.
@@ -578,7 +578,7 @@ TEST(NetworkAdapterMonitorWatchdogTest, KicksEveryPollAndAfterEveryNormalReturn)
     Monitor::TestHooks hooks;
     hooks.bindTest = [](const Os::NetworkAdapter&) { return true; };
     hooks.gatedPolls = true;
-    Monitor monitor(hooks);
+    Monitor monitor(Monitor::ForTesting(), hooks);
 
     for (const bool throws : {false, true}) {
         SCOPED_TRACE(throws ? "throwing callback" : "returning callback");
@@ -593,7 +593,7 @@ TEST(NetworkAdapterMonitorWatchdogTest, KicksEveryPollAndAfterEveryNormalReturn)
         // Alone in the watchdog, the test's kick completes a cycle: no marks.
         Os::Watchdog::Kick();
         monitor.Register(u"eth0", 7, &recorder);
-        ASSERT_TRUE(monitor.StepPoll());
+        ASSERT_TRUE(monitor.StepPollForTesting());
         const uint32_t inUse = ~Os::Watchdog::GetFreeMask();
         const uint32_t monitorBit = inUse & ~own;
         ASSERT_NE(monitorBit, 0u);
@@ -606,8 +606,8 @@ TEST(NetworkAdapterMonitorWatchdogTest, KicksEveryPollAndAfterEveryNormalReturn)
             a.row.m_operStatus = a.row.m_operStatus == Os::OperStatus::Operational ? Os::OperStatus::Disconnected
                                                                                   : Os::OperStatus::Operational;
         });
-        ASSERT_TRUE(monitor.StepPoll());
-        auto poll = std::async(std::launch::async, [&] { return monitor.StepPoll(); });
+        ASSERT_TRUE(monitor.StepPollForTesting());
+        auto poll = std::async(std::launch::async, [&] { return monitor.StepPollForTesting(); });
         ASSERT_TRUE(entered.Wait());
         // The poll's own kick is in; clear it with the test's.
         Os::Watchdog::Kick();
@@ -679,16 +679,16 @@ TEST_F(NetworkAdapterMonitorTest, StopWhileChangedWaitsForAStartingClientComplet
     m_source.Change("eth0", [](ScriptedSource::Adapter& a) { a.row.m_operStatus = Os::OperStatus::Disconnected; });
     Step();
 
-    auto poll = std::async(std::launch::async, [&] { return m_monitor->StepPoll(); });
+    auto poll = std::async(std::launch::async, [&] { return m_monitor->StepPollForTesting(); });
     ASSERT_TRUE(client.m_entered.Wait());
 
     // Stop leaves the last adapter: the monitor joins its thread, which is
     // delivering to the client.
     auto stop = std::async(std::launch::async, [&] { client.Stop(); });
     const auto deadline = std::chrono::steady_clock::now() + kPatience;
-    while (!m_monitor->CopyEntries().empty() && std::chrono::steady_clock::now() < deadline)
+    while (!m_monitor->CopyEntriesForTesting().empty() && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(1ms);
-    EXPECT_TRUE(m_monitor->CopyEntries().empty());
+    EXPECT_TRUE(m_monitor->CopyEntriesForTesting().empty());
 
     // A Start under way takes the client's lock, so Changed waits for it,
     // and reaches Register while it holds the lock.
@@ -705,7 +705,7 @@ TEST_F(NetworkAdapterMonitorTest, StopWhileChangedWaitsForAStartingClientComplet
     EXPECT_EQ(client.m_changes.load(), 1);
 
     // Only the new thread polls, and it reports changes.
-    EXPECT_TRUE(m_monitor->HasThread());
+    EXPECT_TRUE(m_monitor->HasThreadForTesting());
     const unsigned reads = m_source.AdapterReads();
     Step();
     EXPECT_EQ(m_source.AdapterReads(), reads + 1);
@@ -713,7 +713,7 @@ TEST_F(NetworkAdapterMonitorTest, StopWhileChangedWaitsForAStartingClientComplet
     Step(2);
     EXPECT_EQ(client.m_changes.load(), 2);
     client.Stop();
-    EXPECT_FALSE(m_monitor->HasThread());
+    EXPECT_FALSE(m_monitor->HasThreadForTesting());
 }
 
 TEST_F(NetworkAdapterMonitorTest, RegisterRacingUnregisterWithJoin)
@@ -736,8 +736,8 @@ TEST_F(NetworkAdapterMonitorTest, RegisterRacingUnregisterWithJoin)
     auto b = std::async(std::launch::async, cycle, u"eth1", &second, false);
     RequireFinished(a, "the first register cycle");
     RequireFinished(b, "the second register cycle");
-    EXPECT_TRUE(m_monitor->CopyEntries().empty());
-    EXPECT_FALSE(m_monitor->HasThread());
+    EXPECT_TRUE(m_monitor->CopyEntriesForTesting().empty());
+    EXPECT_FALSE(m_monitor->HasThreadForTesting());
     EXPECT_EQ(first.GetMonitor(), nullptr);
     EXPECT_EQ(second.GetMonitor(), nullptr);
 

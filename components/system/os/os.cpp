@@ -3,6 +3,7 @@
 #include "kivlib/string.h"
 #include "os/log.h"
 #include "os/os_exception.h"
+#include "os/os_internal.h"
 #include "os/thread.h"
 #include "os/watchdog.h"
 

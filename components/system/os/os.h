@@ -34,11 +34,4 @@ std::u16string GetErrorText(int error);
 // A plain warning for the user, for when no dialogue program is available.
 void ShowWarningBox(const char16_t* caption, const char16_t* text);
 
-// The platform's part of Initialize (checks and settings; throws
-// Os::os_exception with a StartupError) and of Shutdown.
-namespace OsDetail {
-void StartPlatform();
-void StopPlatform();
-} // namespace OsDetail
-
 } // namespace Os

@@ -2,6 +2,7 @@
 
 #include "kivlib/text.h"
 #include "os/log.h"
+#include "os/platform_internal.h"
 #include "os/registry.h"
 
 #include <atomic>
@@ -198,12 +199,12 @@ std::u16string PlatformImpl::MemoryText(uint64_t bytes)
 
 namespace PlatformDetail {
 
-unsigned RecordBuilds()
+unsigned RecordBuildsForTesting()
 {
     return g_recordBuilds.load(std::memory_order_relaxed);
 }
 
-void DiscardRecord()
+void DiscardRecordForTesting()
 {
     std::lock_guard<std::mutex> guard(g_recordLock);
     delete g_record.exchange(nullptr, std::memory_order_acq_rel);

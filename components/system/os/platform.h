@@ -93,20 +93,4 @@ struct PlatformImpl {
 // of them becomes empty.
 std::u16string& TrimString(std::u16string& text, const std::u16string& set);
 
-// The platform's half of the facts record, and a hook for the tests.
-namespace PlatformDetail {
-
-// Total physical memory in bytes; 0 when it cannot be read.
-uint64_t TotalPhysicalMemory();
-// The operating system's name; "Unknown" when it cannot be read.
-std::u16string OperatingSystemName();
-
-// The number of record builds started so far by PlatformImpl::Get.
-unsigned RecordBuilds();
-// Drops the process-wide record so that the next Get builds anew. Only for
-// tests, with no handle's references to the record still in use.
-void DiscardRecord();
-
-} // namespace PlatformDetail
-
 } // namespace Os

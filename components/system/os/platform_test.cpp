@@ -1,7 +1,9 @@
 #include "os/platform.h"
 
 #include "os/log_context.h"
+#include "os/platform_internal.h"
 #include "os/registry.h"
+#include "os/registry_internal.h"
 
 #include <gtest/gtest.h>
 
@@ -29,11 +31,11 @@ protected:
     void SetUp() override
     {
         Store::Clear();
-        Os::PlatformDetail::DiscardRecord();
+        Os::PlatformDetail::DiscardRecordForTesting();
     }
     void TearDown() override
     {
-        Os::PlatformDetail::DiscardRecord();
+        Os::PlatformDetail::DiscardRecordForTesting();
         Store::Reset();
     }
 };
@@ -139,13 +141,13 @@ TEST_F(PlatformTest, FailedConstructionKeepsNoRecordAndIsTriedAgain)
 {
     Store::SetString(PlatformImpl::kRunTimeIdKey, PlatformImpl::kOemRevisionValue, u"rev 4");
     Store::LimitOpens(PlatformImpl::kRunTimeIdKey, 1);
-    const unsigned builds = Os::PlatformDetail::RecordBuilds();
+    const unsigned builds = Os::PlatformDetail::RecordBuildsForTesting();
     EXPECT_THROW(Os::Platform(), Os::RegOpenKeyException);
-    EXPECT_EQ(Os::PlatformDetail::RecordBuilds(), builds + 1);
+    EXPECT_EQ(Os::PlatformDetail::RecordBuildsForTesting(), builds + 1);
 
     // Now the key cannot be opened at all: it reads as missing.
     Os::Platform platform;
-    EXPECT_EQ(Os::PlatformDetail::RecordBuilds(), builds + 2);
+    EXPECT_EQ(Os::PlatformDetail::RecordBuildsForTesting(), builds + 2);
     const PlatformImpl& record = PlatformImpl::Get();
     EXPECT_TRUE(record.m_oemRevision.empty());
 
@@ -153,14 +155,14 @@ TEST_F(PlatformTest, FailedConstructionKeepsNoRecordAndIsTriedAgain)
     Store::AddKey(PlatformImpl::kRunTimeIdKey);
     Os::Platform again;
     EXPECT_EQ(&PlatformImpl::Get(), &record);
-    EXPECT_EQ(Os::PlatformDetail::RecordBuilds(), builds + 2);
+    EXPECT_EQ(Os::PlatformDetail::RecordBuildsForTesting(), builds + 2);
 }
 
 // Handles made at the same time on several threads share one record built once.
 TEST_F(PlatformTest, ConcurrentFirstConstructionBuildsOnce)
 {
     constexpr int kThreads = 8;
-    const unsigned builds = Os::PlatformDetail::RecordBuilds();
+    const unsigned builds = Os::PlatformDetail::RecordBuildsForTesting();
     std::atomic<int> waiting{kThreads};
     std::vector<const PlatformImpl*> seen(kThreads, nullptr);
     std::vector<const std::u16string*> names(kThreads, nullptr);
@@ -177,7 +179,7 @@ TEST_F(PlatformTest, ConcurrentFirstConstructionBuildsOnce)
     }
     for (std::thread& t : threads)
         t.join();
-    EXPECT_EQ(Os::PlatformDetail::RecordBuilds(), builds + 1);
+    EXPECT_EQ(Os::PlatformDetail::RecordBuildsForTesting(), builds + 1);
     for (int i = 1; i < kThreads; ++i) {
         EXPECT_EQ(seen[i], seen[0]);
         EXPECT_EQ(names[i], names[0]);

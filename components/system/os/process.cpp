@@ -3,6 +3,7 @@
 #include "os/lock.h"
 #include "os/log.h"
 #include "os/process_diagnostics.h"
+#include "os/process_internal.h"
 
 #include <map>
 
@@ -149,7 +150,7 @@ void UpdateCpuSample(uint32_t processId, const CpuSample& now, int32_t& userCpu,
     stored = now;
 }
 
-bool HasCpuSample(uint32_t processId)
+bool HasCpuSampleForTesting(uint32_t processId)
 {
     SampleTable& table = Samples();
     Key key(table.lock);

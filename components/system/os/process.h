@@ -26,16 +26,6 @@ struct ProcessInfo {
     int32_t kernelCpu;        // previous query of the id, in per cent
 };
 
-// One process's times and the machine's at one query, in 100 ns units. The
-// machine's kernel time includes its idle time, so kernel + user is all the
-// time of all processors.
-struct CpuSample {
-    uint64_t systemUser;
-    uint64_t systemKernel;
-    uint64_t processUser;
-    uint64_t processKernel;
-};
-
 class Process {
 public:
     enum Priority : int32_t {
@@ -101,29 +91,5 @@ public:
 private:
     Impl* m_impl;
 };
-
-// The portable half of Os::Process, and hooks for the tests.
-namespace ProcessDetail {
-
-// A command line split into arguments: blanks and tabs outside double quotes
-// separate them; 2n backslashes before a double quote give n backslashes and
-// the quote opens or closes a quoted run, 2n + 1 give n backslashes and a
-// literal quote; other backslashes are literal.
-std::vector<std::u16string> SplitCommandLine(const std::u16string& line);
-
-// Exit code 259 is the system's "still active" reading: false, code untouched.
-bool TakeExitCode(uint32_t exitCode, int& code);
-
-// The shares of process user and kernel time in the machine's time between
-// two samples; 0 when there is no earlier sample or no time has passed.
-void ComputeCpuShares(const CpuSample& earlier, const CpuSample& now, int32_t& userCpu, int32_t& kernelCpu);
-
-// Stores now as the id's sample and gives the shares since the stored one.
-void UpdateCpuSample(uint32_t processId, const CpuSample& now, int32_t& userCpu, int32_t& kernelCpu);
-
-// True when a sample of the id is stored.
-bool HasCpuSample(uint32_t processId);
-
-} // namespace ProcessDetail
 
 } // namespace Os

@@ -8,6 +8,7 @@
 #include "os/log.h"
 #include "os/log_manager.h"
 #include "os/log_writer.h"
+#include "os/process_internal.h"
 
 #include <gtest/gtest.h>
 
@@ -705,7 +706,7 @@ TEST(ProcessExitCode, StaticFormOnAThreadIdIsNoProcess)
     EXPECT_EQ(code, 0);
     const Os::ProcessInfo info = Process::GetProcessInfo(static_cast<unsigned>(threadId.load()));
     EXPECT_EQ(info.threadCount, 0u);
-    EXPECT_FALSE(Os::ProcessDetail::HasCpuSample(static_cast<uint32_t>(threadId.load())));
+    EXPECT_FALSE(Os::ProcessDetail::HasCpuSampleForTesting(static_cast<uint32_t>(threadId.load())));
     stop = true;
     thread.join();
 }
@@ -743,9 +744,9 @@ TEST(ProcessInfo, TheFirstQueryOfAChildIsZeroPerCent)
     ChildDirectory child;
     auto process = child.Start(SelfPath(), u"");
     const uint32_t id = static_cast<uint32_t>(child.WaitForId());
-    EXPECT_FALSE(Os::ProcessDetail::HasCpuSample(id));
+    EXPECT_FALSE(Os::ProcessDetail::HasCpuSampleForTesting(id));
     const Os::ProcessInfo info = Process::GetProcessInfo(id);
-    EXPECT_TRUE(Os::ProcessDetail::HasCpuSample(id));
+    EXPECT_TRUE(Os::ProcessDetail::HasCpuSampleForTesting(id));
     EXPECT_EQ(info.parentId, static_cast<uint32_t>(::getpid()));
     EXPECT_EQ(info.threadCount, 1u);
     EXPECT_GT(info.memorySize, 0u);
@@ -765,7 +766,7 @@ TEST(ProcessInfo, OfAnIdWithoutAProcessIsAllZeroAndKeepsNoSample)
         EXPECT_EQ(info.residentSetSize, 0u) << id;
         EXPECT_EQ(info.userCpu, 0) << id;
         EXPECT_EQ(info.kernelCpu, 0) << id;
-        EXPECT_FALSE(Os::ProcessDetail::HasCpuSample(id)) << id;
+        EXPECT_FALSE(Os::ProcessDetail::HasCpuSampleForTesting(id)) << id;
     }
 }
 
@@ -834,7 +835,7 @@ TEST(CpuShares, QueriesFromManyThreadsShareTheTable)
     }
     for (std::thread& thread : threads)
         thread.join();
-    EXPECT_TRUE(Os::ProcessDetail::HasCpuSample(self));
+    EXPECT_TRUE(Os::ProcessDetail::HasCpuSampleForTesting(self));
 }
 
 TEST(ProcessDiagnosticsLink, TheSourcesComeWithTheProcessCode)

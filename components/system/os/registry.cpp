@@ -1,5 +1,7 @@
 #include "os/registry.h"
 
+#include "os/registry_internal.h"
+
 #include <algorithm>
 #include <vector>
 

@@ -1,6 +1,7 @@
 #include "os/registry.h"
 
 #include "os/platform.h"
+#include "os/registry_internal.h"
 
 #include <gtest/gtest.h>
 

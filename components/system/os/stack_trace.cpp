@@ -3,6 +3,7 @@
 // lookup live in the platform code.
 #include "os/stack_trace.h"
 
+#include "os/stack_trace_internal.h"
 #include "os/thread.h"
 
 #include <algorithm>

@@ -34,19 +34,4 @@ std::string FormatStackTrace(const uintptr_t* frames, unsigned count, unsigned f
 // The calling thread's stack as text.
 std::string GetStackTrace();
 
-// Building blocks of the texts above, for the platform code and the tests.
-namespace StackTraceDetail {
-
-// One frame's line: "[0x<address>] <name> + 0x<offset>", cut to at most
-// 1023 characters.
-std::string FrameLine(uintptr_t address, const char* name, uintptr_t offset);
-
-// Lays out already symbolised frame lines from index first, keeping the
-// first and last lines around a ".\n.\n.\n" separator when maxLines is
-// non-zero and below the line count; missing lines are left out.
-std::string LayoutStackTrace(const std::vector<std::optional<std::string>>& lines, unsigned first,
-                             unsigned maxLines);
-
-} // namespace StackTraceDetail
-
 } // namespace Os

@@ -1,5 +1,6 @@
 #include "os/stack_trace.h"
 
+#include "os/stack_trace_internal.h"
 #include "os/thread.h"
 
 #include <gtest/gtest.h>

@@ -4,6 +4,7 @@
 #include "kivlib/trap.h"
 #include "os/log.h"
 #include "os/os.h"
+#include "os/thread_internal.h"
 
 #include <atomic>
 #include <charconv>
@@ -168,7 +169,7 @@ void ReportFailedId(unsigned id)
 
 } // namespace
 
-void ThreadDetail::FailNextStart(Step step, int error, unsigned* threadId)
+void ThreadDetail::FailNextStartForTesting(Step step, int error, unsigned* threadId)
 {
     g_failError = error;
     g_failedId = threadId;

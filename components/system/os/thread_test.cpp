@@ -3,6 +3,7 @@
 #include "os/debug_output_test_support.h"
 #include "os/os_exception.h"
 #include "os/posix/task_list_test_support.h"
+#include "os/thread_internal.h"
 
 #include <gtest/gtest.h>
 
@@ -50,7 +51,7 @@ uint32_t RecordFirstLine(void* argument)
 {
     auto& seen = *static_cast<FirstLine*>(argument);
     seen.name = OwnName();
-    seen.scheduling = Os::ThreadDetail::GetCallingThreadScheduling();
+    seen.scheduling = Os::ThreadDetail::GetCallingThreadSchedulingForTesting();
     seen.id = Os::GetCurrentThreadId();
     seen.ran = true;
     return 0;
@@ -226,7 +227,7 @@ TEST_F(ThreadTest, JoinRemovesANameTheThreadWasGivenWhileRunning)
 
 TEST_F(ThreadTest, PriorityOutsideOneToFourKeepsTheSystemsPriority)
 {
-    const auto own = Os::ThreadDetail::GetCallingThreadScheduling();
+    const auto own = Os::ThreadDetail::GetCallingThreadSchedulingForTesting();
     for (int value : {0, 5, -1}) {
         SCOPED_TRACE(value);
         FirstLine seen;
@@ -239,7 +240,7 @@ TEST_F(ThreadTest, PriorityOutsideOneToFourKeepsTheSystemsPriority)
 
 TEST_F(ThreadTest, PrioritiesMapToNiceValuesAndRealtime)
 {
-    const auto own = Os::ThreadDetail::GetCallingThreadScheduling();
+    const auto own = Os::ThreadDetail::GetCallingThreadSchedulingForTesting();
     ASSERT_FALSE(own.realtime);
     struct Case {
         Os::Thread::Priority priority;
@@ -296,7 +297,7 @@ TEST_F(ThreadTest, FailedStartEndsTheThreadWithoutRunningTheRoutine)
         SetUp();
         FirstLine seen;
         unsigned madeId = 1;
-        Os::ThreadDetail::FailNextStart(c.step, EAGAIN, &madeId);
+        Os::ThreadDetail::FailNextStartForTesting(c.step, EAGAIN, &madeId);
         try {
             Os::Thread thread(&RecordFirstLine, &seen, "Failing", c.priority, 0, 0);
             ADD_FAILURE() << "no exception";

@@ -1,6 +1,7 @@
 // The Linux side of the Os layer's start, error texts and warning box.
 
 #include "os/os.h"
+#include "os/os_internal.h"
 
 #include "kivlib/string.h"
 #include "kivlib/utf8.h"

@@ -1,4 +1,5 @@
 #include "os/platform.h"
+#include "os/platform_internal.h"
 
 #include <sys/sysinfo.h>
 #include <sys/utsname.h>

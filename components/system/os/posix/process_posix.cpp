@@ -4,6 +4,7 @@
 // process_*_posix.cpp of its own, and process_posix.h is what they share.
 
 #include "os/process.h"
+#include "os/process_internal.h"
 
 #include "os/log.h"
 #include "os/posix/process_posix.h"

@@ -3,6 +3,7 @@
 #include "os/posix/process_posix.h"
 
 #include "kivlib/utf8.h"
+#include "os/process_internal.h"
 
 #include <dirent.h>
 #include <fcntl.h>

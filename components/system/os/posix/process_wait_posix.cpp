@@ -3,6 +3,7 @@
 #include "os/posix/process_posix.h"
 
 #include "os/log.h"
+#include "os/process_internal.h"
 
 #include <limits.h>
 #include <poll.h>

@@ -2,6 +2,7 @@
 // the registry's answers (found, not found, more data, refused).
 
 #include "os/registry.h"
+#include "os/registry_internal.h"
 
 #include "os/lock.h"
 #include "os/platform.h"

@@ -5,6 +5,7 @@
 // are read from its file once, sorted by address; dladdr() names what they
 // do not cover.
 #include "os/stack_trace.h"
+#include "os/stack_trace_internal.h"
 
 #include "os/lock.h"
 #include "os/thread.h"

@@ -4,6 +4,7 @@
 // with the word to return at once.
 
 #include "os/thread.h"
+#include "os/thread_internal.h"
 
 #include <pthread.h>
 #include <sched.h>
@@ -196,7 +197,7 @@ void Detach(Handle* handle)
     delete handle;
 }
 
-Scheduling GetCallingThreadScheduling()
+Scheduling GetCallingThreadSchedulingForTesting()
 {
     Scheduling scheduling{};
     int policy = SCHED_OTHER;
