@@ -87,7 +87,7 @@ int SetFixturePanTilt(int fixture, int pan, int tilt)
 void SendMIDI(unsigned short, int, int length, const unsigned char* bytes)
 {
     Guarded("SendMIDI", [&] {
-        OS_LOG(LumenoIn::GetLogContext(), 1, "SendMIDI len" << length);
+        OS_LOG(LumenoIn::GetLogContext(), Os::Log::kDetail, "SendMIDI len" << length);
         // The host's bytes as they are; the store refuses what does not fit
         // one packet.
         LumenoHost::ApplicationHold hold;

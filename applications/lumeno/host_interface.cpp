@@ -18,10 +18,6 @@
 
 namespace {
 
-constexpr uint16_t kDetail = 1;
-constexpr uint16_t kInformation = 2;
-constexpr uint16_t kError = 8;
-
 constexpr uint32_t kDevices = 16;
 constexpr uint32_t kPortsPerDevice = 16;
 constexpr uint32_t kChannels = 512;
@@ -167,13 +163,13 @@ void StartLibrary(unsigned int value)
     } catch (...) {
         return;
     }
-    OS_LOG(Context(), kInformation, "Starting main thread");
+    OS_LOG(Context(), Os::Log::kInformation, "Starting main thread");
 }
 
 void StopLibrary()
 {
     if (t_libraryThread) {
-        OS_LOG(Context(), kError, "Shutdown on the library thread is ignored");
+        OS_LOG(Context(), Os::Log::kError, "Shutdown on the library thread is ignored");
         return;
     }
     Os::Key key(StartStopLock());
@@ -304,7 +300,7 @@ void CallRunningCallback()
 void ReportEscape(const char* exportName) noexcept
 {
     try {
-        OS_LOG(Context(), kError, exportName << " failed");
+        OS_LOG(Context(), Os::Log::kError, exportName << " failed");
     } catch (...) {
     }
 }
@@ -352,7 +348,7 @@ unsigned short Connect(void* entry, int*)
         if (entry != nullptr)
             device = LumenoHost::ParseDevice(static_cast<const char*>(entry) + offsetof(DetectEntry, port));
         StartDetectExt(kConnectStartValue);
-        OS_LOG(Context(), kDetail, "Connect " << device);
+        OS_LOG(Context(), Os::Log::kDetail, "Connect " << device);
         return device;
     });
 }
@@ -436,27 +432,27 @@ int UnlockPortBuffer()
 
 void ServiceDevices()
 {
-    Guarded("ServiceDevices", [] { OS_LOG(Context(), kDetail, "ServiceDevices"); });
+    Guarded("ServiceDevices", [] { OS_LOG(Context(), Os::Log::kDetail, "ServiceDevices"); });
 }
 
 void StartPatch(unsigned short)
 {
-    Guarded("StartPatch", [] { OS_LOG(Context(), kDetail, "StartPatch"); });
+    Guarded("StartPatch", [] { OS_LOG(Context(), Os::Log::kDetail, "StartPatch"); });
 }
 
 void SendPatch(unsigned short, char*, int, int, void*)
 {
-    Guarded("SendPatch", [] { OS_LOG(Context(), kDetail, "SendPatch"); });
+    Guarded("SendPatch", [] { OS_LOG(Context(), Os::Log::kDetail, "SendPatch"); });
 }
 
 void FinishPatch(unsigned short)
 {
-    Guarded("FinishPatch", [] { OS_LOG(Context(), kDetail, "FinishPatch"); });
+    Guarded("FinishPatch", [] { OS_LOG(Context(), Os::Log::kDetail, "FinishPatch"); });
 }
 
 void ClearPatch(unsigned short, int)
 {
-    Guarded("ClearPatch", [] { OS_LOG(Context(), kDetail, "ClearPatch"); });
+    Guarded("ClearPatch", [] { OS_LOG(Context(), Os::Log::kDetail, "ClearPatch"); });
 }
 
 // ---- Branding ----
@@ -464,7 +460,7 @@ void ClearPatch(unsigned short, int)
 int GetBrandingBitmap(int, void*, void*)
 {
     return Guarded("GetBrandingBitmap", 0, [] {
-        OS_LOG(Context(), kDetail, "GetBrandingBitmap");
+        OS_LOG(Context(), Os::Log::kDetail, "GetBrandingBitmap");
         return 0;
     });
 }
@@ -472,7 +468,7 @@ int GetBrandingBitmap(int, void*, void*)
 int GetBrandingString(int type, char** out)
 {
     return Guarded("GetBrandingString", 0, [&] {
-        OS_LOG(Context(), kDetail, "GetBrandingString " << type);
+        OS_LOG(Context(), Os::Log::kDetail, "GetBrandingString " << type);
         char* text = type == 1 ? g_brandingCode : type == 4 ? g_supportText : nullptr;
         if (text == nullptr || out == nullptr)
             return 0;

@@ -21,8 +21,6 @@
 
 namespace {
 
-constexpr uint16_t kInformation = 2;
-constexpr uint16_t kError = 8;
 // The thread's exit code when it could not build the application.
 constexpr uint32_t kStartFailed = 1;
 
@@ -85,7 +83,7 @@ std::unique_ptr<LumenoApplication> Build(QtCommandLine& commandLine, unsigned in
     try {
         Os::Initialize();
     } catch (...) {
-        OS_LOG(Context(), kError, "Os initialization failed: " << CurrentExceptionText());
+        OS_LOG(Context(), Os::Log::kError, "Os initialization failed: " << CurrentExceptionText());
         return nullptr;
     }
     try {
@@ -93,7 +91,7 @@ std::unique_ptr<LumenoApplication> Build(QtCommandLine& commandLine, unsigned in
             hook();
         return std::make_unique<LumenoApplication>(commandLine.Count(), commandLine.Vector(), startValue);
     } catch (...) {
-        OS_LOG(Context(), kError, "Application construction failed: " << CurrentExceptionText());
+        OS_LOG(Context(), Os::Log::kError, "Application construction failed: " << CurrentExceptionText());
     }
     Os::Shutdown();
     return nullptr;
@@ -105,7 +103,7 @@ int Run(LumenoApplication& application)
     try {
         return application.exec();
     } catch (...) {
-        OS_LOG(Context(), kError, "Event loop failed: " << CurrentExceptionText());
+        OS_LOG(Context(), Os::Log::kError, "Event loop failed: " << CurrentExceptionText());
         return 1;
     }
 }
@@ -129,11 +127,11 @@ void LumenoApplication::InitAdapter()
     const std::vector<Os::NetworkAdapter> adapters = Os::Platform().GetAdapterList(Os::Platform::Protocol::ArtNet);
     std::u16string name;
     if (adapters.empty()) {
-        OS_LOG(Context(), kInformation, "No valid adapter for LumenoNet found");
+        OS_LOG(Context(), Os::Log::kInformation, "No valid adapter for LumenoNet found");
     } else {
         const Os::NetworkAdapter& adapter = adapters.front();
         name = adapter.GetName();
-        OS_LOG(Context(), kInformation, "LumenoNet found " << Net::Address(adapter.GetIp()));
+        OS_LOG(Context(), Os::Log::kInformation, "LumenoNet found " << Net::Address(adapter.GetIp()));
     }
     ArtNet::Adapter::Set(name);
     ArtNet::Adapter::Initialize();

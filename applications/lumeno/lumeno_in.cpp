@@ -8,7 +8,6 @@
 
 namespace {
 
-constexpr uint16_t kDetail = 1;
 // With the start value 0 or this one the host always hears of data.
 constexpr uint32_t kAlwaysReportValue = 11;
 
@@ -31,7 +30,7 @@ kiv::text<char>& operator<<(kiv::text<char>& text, const Dotted& address)
 
 Os::Log::Context& LumenoIn::GetLogContext()
 {
-    static Os::Log::Context context("Lumeno", 31);
+    static Os::Log::Context context("Lumeno", Os::Log::kEveryLevel);
     return context;
 }
 
@@ -53,7 +52,7 @@ void LumenoIn::Process(const ArtNet::Message& message, const unsigned int& fromI
         Store(message, fromIp);
         return;
     }
-    OS_LOG(GetLogContext(), kDetail, "Message " << opCode << " " << Dotted{fromIp});
+    OS_LOG(GetLogContext(), Os::Log::kDetail, "Message " << opCode << " " << Dotted{fromIp});
     LumenoNet::Node::Process(message, fromIp);
 }
 
@@ -62,7 +61,7 @@ void LumenoIn::Store(const ArtNet::Message& message, uint32_t fromIp)
     // Without its SubUni and Sequence bytes a datagram names no universe;
     // the zeros in their place would overwrite universe 0.
     if (message.GetPacketLength() < ArtNet::ArtDmx::kHeaderSize) {
-        OS_LOG(GetLogContext(), kDetail,
+        OS_LOG(GetLogContext(), Os::Log::kDetail,
                "Short ArtDmx of " << message.GetPacketLength() << " bytes from " << Dotted{fromIp});
         return;
     }

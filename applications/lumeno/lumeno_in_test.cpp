@@ -260,8 +260,8 @@ TEST_F(LumenoInTest, OtherOpCodesAreTracedAndGoToTheNode)
     in.Process(command, 0x0A000006);
 
     const std::vector<Record> records = Take();
-    EXPECT_EQ(records, (std::vector<Record>{{"Lumeno", 1, "Message 8192 10.0.0.5"},
-                                            {"Lumeno", 1, "Message 9216 10.0.0.6"}}));
+    EXPECT_EQ(records, (std::vector<Record>{{"Lumeno", Os::Log::kDetail, "Message 8192 10.0.0.5"},
+                                            {"Lumeno", Os::Log::kDetail, "Message 9216 10.0.0.6"}}));
     EXPECT_EQ(ReadUniverse(in, 7).result, 0);
     EXPECT_EQ(in.GetConsoleAddress(), 0u);
 }

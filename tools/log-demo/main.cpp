@@ -18,20 +18,20 @@ namespace {
 uint32_t LogOnOs(void*)
 {
     for (int i = 1; i <= 3; ++i)
-        OS_LOG(Os::GetLogContext(), 2, "message " << i << " on the Os context");
+        OS_LOG(Os::GetLogContext(), Os::Log::kInformation, "message " << i << " on the Os context");
     return 0;
 }
 
 uint32_t LogOnNet(void*)
 {
     for (int i = 1; i <= 3; ++i)
-        OS_LOG(Net::GetLogContext(), 2, "message " << i << " on the Net context");
+        OS_LOG(Net::GetLogContext(), Os::Log::kInformation, "message " << i << " on the Net context");
     return 0;
 }
 
 void Flood(int i)
 {
-    OS_LOG(Os::GetLogContext(), 2, "flood " << i);
+    OS_LOG(Os::GetLogContext(), Os::Log::kInformation, "flood " << i);
 }
 
 } // namespace

@@ -65,7 +65,7 @@ Os::NetworkAdapter Get()
 {
     const std::u16string& name = StoredName();
     if (name.empty())
-        OS_LOG(GetLogContext(), 1, "Art-Net adapter has not been set");
+        OS_LOG(GetLogContext(), Os::Log::kDetail, "Art-Net adapter has not been set");
     return Os::NetworkAdapter(name);
 }
 
@@ -75,7 +75,7 @@ bool Initialize()
         return true;
     if (!Os::NetworkAdapter(StoredName()).GetName().empty())
         return true;
-    OS_LOG(GetLogContext(), 8, "Adapter initialization failed");
+    OS_LOG(GetLogContext(), Os::Log::kError, "Adapter initialization failed");
     return false;
 }
 
@@ -119,7 +119,7 @@ const Os::Diagnostics::Func& GetReportSource()
 
 Os::Log::Context& GetLogContext()
 {
-    static Os::Log::Context context("Adapter", ArtNet::GetLogContext(), 30);
+    static Os::Log::Context context("Adapter", ArtNet::GetLogContext(), Os::Log::kEveryLevelButDetail);
     return context;
 }
 

@@ -136,11 +136,11 @@ TEST_F(AdapterTest, InitializeChecksTheAdapterItNames)
 
     ArtNet::Adapter::Set(u"Ethernet 9");
     EXPECT_FALSE(ArtNet::Adapter::Initialize());
-    EXPECT_EQ(Take(), (std::vector<Record>{{"ArtNet.Adapter", 8, "Adapter initialization failed"}}));
+    EXPECT_EQ(Take(), (std::vector<Record>{{"ArtNet.Adapter", Os::Log::kError, "Adapter initialization failed"}}));
 
     ArtNet::Adapter::Set(u"");
     EXPECT_FALSE(ArtNet::Adapter::Initialize());
-    EXPECT_EQ(Take(), (std::vector<Record>{{"ArtNet.Adapter", 8, "Adapter initialization failed"}}));
+    EXPECT_EQ(Take(), (std::vector<Record>{{"ArtNet.Adapter", Os::Log::kError, "Adapter initialization failed"}}));
 }
 
 // The node keeps its children ordered by name, so the table's order cannot be

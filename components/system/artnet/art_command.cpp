@@ -43,7 +43,7 @@ void ArtCommand::SetData(const uint8_t* bytes, uint16_t length)
 
 Os::Log::Context& ArtCommand::GetLogContext()
 {
-    static Os::Log::Context context("ArtCommand", ArtNet::GetLogContext(), 30);
+    static Os::Log::Context context("ArtCommand", ArtNet::GetLogContext(), Os::Log::kEveryLevelButDetail);
     return context;
 }
 

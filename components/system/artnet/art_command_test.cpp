@@ -101,12 +101,12 @@ TEST_F(ArtCommandTest, ValidityChecksOpCodeThenId)
     ArtCommand command;
     command.SetOpCode(0x5000);
     EXPECT_FALSE(command.IsValid());
-    EXPECT_EQ(Take(), (std::vector<Record>{{"ArtNet.ArtCommand", 8, "OpCode field validation failure"}}));
+    EXPECT_EQ(Take(), (std::vector<Record>{{"ArtNet.ArtCommand", Os::Log::kError, "OpCode field validation failure"}}));
 
     command.SetOpCode(0x2400);
     command.GetBuffer()[7] = '!';
     EXPECT_FALSE(command.IsValid());
-    EXPECT_EQ(Take(), (std::vector<Record>{{"ArtNet.Message", 8, "ID field validation failure"}}));
+    EXPECT_EQ(Take(), (std::vector<Record>{{"ArtNet.Message", Os::Log::kError, "ID field validation failure"}}));
 }
 
 using ArtCommandDeathTest = LogTest;

@@ -36,14 +36,14 @@ bool ArtDmx::IsValid() const
         return false;
     const uint16_t length = GetLength();
     if (length < 1 || length > kMaxChannels) {
-        OS_LOG(GetLogContext(), 8, "Data field length " << length << " is out of bounds");
+        OS_LOG(GetLogContext(), Os::Log::kError, "Data field length " << length << " is out of bounds");
         return false;
     }
     // Channels that run past the end of the packet did not arrive: the
     // buffer there holds whatever an earlier packet left.
     const uint32_t received = GetPacketLength() > kHeaderSize ? GetPacketLength() - kHeaderSize : 0;
     if (length > received) {
-        OS_LOG(GetLogContext(), 8,
+        OS_LOG(GetLogContext(), Os::Log::kError,
                "Data field length " << length << " exceeds the " << received << " data bytes received");
         return false;
     }
@@ -78,7 +78,7 @@ void ArtDmx::SetChannel(uint8_t value, uint32_t index)
 
 Os::Log::Context& ArtDmx::GetLogContext()
 {
-    static Os::Log::Context context("ArtDmx", ArtNet::GetLogContext(), 30);
+    static Os::Log::Context context("ArtDmx", ArtNet::GetLogContext(), Os::Log::kEveryLevelButDetail);
     return context;
 }
 

@@ -117,9 +117,9 @@ TEST_F(ArtDmxTest, ValidityChecksOpCodeThenLengthThenId)
         {"one channel", Frame(1), 1472, {}},
         {"512 channels", Frame(512), 1472, {}},
         {"512 channels, all received", Frame(512), 530, {}},
-        {"no channels", Frame(0), 1472, {{"ArtNet.ArtDmx", 8, "Data field length 0 is out of bounds"}}},
-        {"513 channels", Frame(513), 1472, {{"ArtNet.ArtDmx", 8, "Data field length 513 is out of bounds"}}},
-        {"65535 channels", Frame(0xFFFF), 1472, {{"ArtNet.ArtDmx", 8, "Data field length 65535 is out of bounds"}}},
+        {"no channels", Frame(0), 1472, {{"ArtNet.ArtDmx", Os::Log::kError, "Data field length 0 is out of bounds"}}},
+        {"513 channels", Frame(513), 1472, {{"ArtNet.ArtDmx", Os::Log::kError, "Data field length 513 is out of bounds"}}},
+        {"65535 channels", Frame(0xFFFF), 1472, {{"ArtNet.ArtDmx", Os::Log::kError, "Data field length 65535 is out of bounds"}}},
         {"a poll's OpCode with no channels",
          [] {
              Image image = Frame(0);
@@ -127,7 +127,7 @@ TEST_F(ArtDmxTest, ValidityChecksOpCodeThenLengthThenId)
              return image;
          }(),
          1472,
-         {{"ArtNet.ArtDmx", 8, "OpCode field validation failure"}}},
+         {{"ArtNet.ArtDmx", Os::Log::kError, "OpCode field validation failure"}}},
         {"a bad ID",
          [&] {
              Image image = Frame(1);
@@ -135,16 +135,16 @@ TEST_F(ArtDmxTest, ValidityChecksOpCodeThenLengthThenId)
              return image;
          }(),
          1472,
-         {{"ArtNet.Message", 8, "ID field validation failure"}}},
+         {{"ArtNet.Message", Os::Log::kError, "ID field validation failure"}}},
         // A Length in bounds whose channels did not all arrive.
         {"channels beyond the datagram", Frame(24), 30,
-         {{"ArtNet.ArtDmx", 8, "Data field length 24 exceeds the 12 data bytes received"}}},
+         {{"ArtNet.ArtDmx", Os::Log::kError, "Data field length 24 exceeds the 12 data bytes received"}}},
         {"last channel not received", Frame(512), 529,
-         {{"ArtNet.ArtDmx", 8, "Data field length 512 exceeds the 511 data bytes received"}}},
+         {{"ArtNet.ArtDmx", Os::Log::kError, "Data field length 512 exceeds the 511 data bytes received"}}},
         {"no channel received", Frame(1), 18,
-         {{"ArtNet.ArtDmx", 8, "Data field length 1 exceeds the 0 data bytes received"}}},
-        {"no Length received", Frame(3), 16, {{"ArtNet.ArtDmx", 8, "Data field length 0 is out of bounds"}}},
-        {"no OpCode received", Frame(3), 9, {{"ArtNet.ArtDmx", 8, "OpCode field validation failure"}}},
+         {{"ArtNet.ArtDmx", Os::Log::kError, "Data field length 1 exceeds the 0 data bytes received"}}},
+        {"no Length received", Frame(3), 16, {{"ArtNet.ArtDmx", Os::Log::kError, "Data field length 0 is out of bounds"}}},
+        {"no OpCode received", Frame(3), 9, {{"ArtNet.ArtDmx", Os::Log::kError, "OpCode field validation failure"}}},
     };
     for (const auto& c : cases) {
         const ArtDmx dmx(Received(c.image, c.packetLength));
@@ -158,7 +158,7 @@ TEST_F(ArtDmxTest, ValidityCheckIsVirtual)
     const ArtDmx dmx(Received(Frame(0)));
     const Message& message = dmx;
     EXPECT_FALSE(message.IsValid());
-    EXPECT_EQ(Take(), (std::vector<Record>{{"ArtNet.ArtDmx", 8, "Data field length 0 is out of bounds"}}));
+    EXPECT_EQ(Take(), (std::vector<Record>{{"ArtNet.ArtDmx", Os::Log::kError, "Data field length 0 is out of bounds"}}));
 }
 
 TEST_F(ArtDmxTest, SetChannelWritesAfterTheHeaderAndLeavesTheLength)

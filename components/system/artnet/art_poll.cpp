@@ -20,7 +20,7 @@ bool ArtPoll::IsValid() const
     if (!IsOpCodeValid(kOpPoll, GetLogContext()))
         return false;
     if (GetProtocolVersion() < kProtocolVersion) {
-        OS_LOG(GetLogContext(), 8, "Version field validation failure");
+        OS_LOG(GetLogContext(), Os::Log::kError, "Version field validation failure");
         return false;
     }
     return IsIdValid();
@@ -38,7 +38,7 @@ bool ArtPoll::IsUnicast() const
 
 Os::Log::Context& ArtPoll::GetLogContext()
 {
-    static Os::Log::Context context("ArtPoll", ArtNet::GetLogContext(), 30);
+    static Os::Log::Context context("ArtPoll", ArtNet::GetLogContext(), Os::Log::kEveryLevelButDetail);
     return context;
 }
 

@@ -122,7 +122,7 @@ const char* ArtPollReply::GetShortName() const
 
 Os::Log::Context& ArtPollReply::GetLogContext()
 {
-    static Os::Log::Context context("ArtPollReply", ArtNet::GetLogContext(), 30);
+    static Os::Log::Context context("ArtPollReply", ArtNet::GetLogContext(), Os::Log::kEveryLevelButDetail);
     return context;
 }
 

@@ -167,12 +167,12 @@ TEST_F(ArtPollReplyTest, ValidityChecksOpCodeThenId)
     ArtPollReply reply = Reply();
     reply.SetOpCode(0x2000);
     EXPECT_FALSE(reply.IsValid());
-    EXPECT_EQ(Take(), (std::vector<Record>{{"ArtNet.ArtPollReply", 8, "OpCode field validation failure"}}));
+    EXPECT_EQ(Take(), (std::vector<Record>{{"ArtNet.ArtPollReply", Os::Log::kError, "OpCode field validation failure"}}));
 
     reply.SetOpCode(0x2100);
     reply.GetBuffer()[0] = 'a';
     EXPECT_FALSE(reply.IsValid());
-    EXPECT_EQ(Take(), (std::vector<Record>{{"ArtNet.Message", 8, "ID field validation failure"}}));
+    EXPECT_EQ(Take(), (std::vector<Record>{{"ArtNet.Message", Os::Log::kError, "ID field validation failure"}}));
 }
 
 } // namespace

@@ -65,10 +65,10 @@ TEST_F(ArtPollTest, ValidityChecksOpCodeThenVersionThenId)
         {"version 15", Poll(0, 0x00, 0x0F), 1472, {}},
         {"version 256", Poll(0, 0x01, 0x00), 1472, {}},
         {"the poll alone", Poll(0), 14, {}},
-        {"version 13", Poll(0, 0x00, 0x0D), 1472, {{"ArtNet.ArtPoll", 8, "Version field validation failure"}}},
-        {"version 0", Poll(0, 0x00, 0x00), 1472, {{"ArtNet.ArtPoll", 8, "Version field validation failure"}}},
-        {"version not received", Poll(0), 10, {{"ArtNet.ArtPoll", 8, "Version field validation failure"}}},
-        {"half a version received", Poll(0), 11, {{"ArtNet.ArtPoll", 8, "Version field validation failure"}}},
+        {"version 13", Poll(0, 0x00, 0x0D), 1472, {{"ArtNet.ArtPoll", Os::Log::kError, "Version field validation failure"}}},
+        {"version 0", Poll(0, 0x00, 0x00), 1472, {{"ArtNet.ArtPoll", Os::Log::kError, "Version field validation failure"}}},
+        {"version not received", Poll(0), 10, {{"ArtNet.ArtPoll", Os::Log::kError, "Version field validation failure"}}},
+        {"half a version received", Poll(0), 11, {{"ArtNet.ArtPoll", Os::Log::kError, "Version field validation failure"}}},
         {"a reply's OpCode and version 13",
          [] {
              Image image = Poll(0, 0x00, 0x0D);
@@ -76,7 +76,7 @@ TEST_F(ArtPollTest, ValidityChecksOpCodeThenVersionThenId)
              return image;
          }(),
          1472,
-         {{"ArtNet.ArtPoll", 8, "OpCode field validation failure"}}},
+         {{"ArtNet.ArtPoll", Os::Log::kError, "OpCode field validation failure"}}},
         {"a bad ID",
          [] {
              Image image = Poll(0);
@@ -84,7 +84,7 @@ TEST_F(ArtPollTest, ValidityChecksOpCodeThenVersionThenId)
              return image;
          }(),
          1472,
-         {{"ArtNet.Message", 8, "ID field validation failure"}}},
+         {{"ArtNet.Message", Os::Log::kError, "ID field validation failure"}}},
     };
     for (const auto& c : cases) {
         const ArtPoll poll(Received(c.image, c.packetLength));

@@ -6,7 +6,7 @@ namespace ArtNet {
 
 Os::Log::Context& GetLogContext()
 {
-    static Os::Log::Context context("ArtNet", 30);
+    static Os::Log::Context context("ArtNet", Os::Log::kEveryLevelButDetail);
     return context;
 }
 

@@ -68,7 +68,7 @@ void Message::SetPacketLength(uint32_t length)
 
 Os::Log::Context& Message::GetLogContext()
 {
-    static Os::Log::Context context("Message", ArtNet::GetLogContext(), 30);
+    static Os::Log::Context context("Message", ArtNet::GetLogContext(), Os::Log::kEveryLevelButDetail);
     return context;
 }
 
@@ -137,7 +137,7 @@ bool Message::IsIdValid() const
     // The whole ID, its NUL included, must lie within the packet.
     if (m_length >= kIdSize && std::memcmp(m_buffer, kId, kIdSize) == 0)
         return true;
-    OS_LOG(Message::GetLogContext(), 8, "ID field validation failure");
+    OS_LOG(Message::GetLogContext(), Os::Log::kError, "ID field validation failure");
     return false;
 }
 
@@ -145,7 +145,7 @@ bool Message::IsOpCodeValid(uint16_t opCode, const Os::Log::Context& context) co
 {
     if (GetOpCode() == opCode)
         return true;
-    OS_LOG(context, 8, "OpCode field validation failure");
+    OS_LOG(context, Os::Log::kError, "OpCode field validation failure");
     return false;
 }
 

@@ -101,7 +101,7 @@ TEST_F(MessageTest, IdCheckWantsArtNetAndItsNulWithinThePacket)
         const Message message = Received({{0, c.id, "ID"}}, c.length);
         EXPECT_EQ(message.IsValid(), c.valid) << c.name;
         const std::vector<Record> expected =
-            c.valid ? std::vector<Record>{} : std::vector<Record>{{"ArtNet.Message", 8, "ID field validation failure"}};
+            c.valid ? std::vector<Record>{} : std::vector<Record>{{"ArtNet.Message", Os::Log::kError, "ID field validation failure"}};
         EXPECT_EQ(Take(), expected) << c.name;
     }
 }
@@ -172,7 +172,7 @@ TEST_F(MessageTest, PacketLogContextsSitUnderArtNetWithDetailOff)
     const Os::Log::Context& root = ArtNet::GetLogContext();
     EXPECT_EQ(root.GetFullName(), "ArtNet");
     EXPECT_EQ(root.GetParent(), nullptr);
-    EXPECT_EQ(root.GetMask(), 30);
+    EXPECT_EQ(root.GetMask(), Os::Log::kEveryLevelButDetail);
 
     const struct {
         const Os::Log::Context& context;
@@ -187,9 +187,9 @@ TEST_F(MessageTest, PacketLogContextsSitUnderArtNetWithDetailOff)
     for (const auto& c : cases) {
         EXPECT_EQ(c.context.GetFullName(), c.name);
         EXPECT_EQ(c.context.GetParent(), &root) << c.name;
-        EXPECT_EQ(c.context.GetMask(), 30) << c.name;
-        EXPECT_FALSE(c.context.IsEnabled(1)) << c.name;
-        EXPECT_TRUE(c.context.IsEnabled(8)) << c.name;
+        EXPECT_EQ(c.context.GetMask(), Os::Log::kEveryLevelButDetail) << c.name;
+        EXPECT_FALSE(c.context.IsEnabled(Os::Log::kDetail)) << c.name;
+        EXPECT_TRUE(c.context.IsEnabled(Os::Log::kError)) << c.name;
     }
 }
 

@@ -71,30 +71,30 @@ Transceiver::~Transceiver()
 
 Os::Log::Context& Transceiver::GetLogContext()
 {
-    static Os::Log::Context context("Transceiver", ArtNet::GetLogContext(), 30);
+    static Os::Log::Context context("Transceiver", ArtNet::GetLogContext(), Os::Log::kEveryLevelButDetail);
     return context;
 }
 
 Os::Log::Context& Transceiver::GetTransmitLogContext()
 {
-    static Os::Log::Context context("Transmit", GetLogContext(), 30);
+    static Os::Log::Context context("Transmit", GetLogContext(), Os::Log::kEveryLevelButDetail);
     return context;
 }
 
 bool Transceiver::Start()
 {
-    OS_LOG(GetLogContext(), 1, "Starting transceiver");
+    OS_LOG(GetLogContext(), Os::Log::kDetail, "Starting transceiver");
     Os::Key key(m_lock);
     if (m_running) {
-        OS_LOG(GetLogContext(), 1, "Transceiver has already started");
+        OS_LOG(GetLogContext(), Os::Log::kDetail, "Transceiver has already started");
         return true;
     }
     const Os::NetworkAdapter adapter = Adapter::Get();
     if (!IsUsable(adapter)) {
-        OS_LOG(GetLogContext(), 2, "Adapter is not valid");
+        OS_LOG(GetLogContext(), Os::Log::kInformation, "Adapter is not valid");
         return false;
     }
-    OS_LOG(GetLogContext(), 2, "Registering adapter " << adapter.GetName());
+    OS_LOG(GetLogContext(), Os::Log::kInformation, "Registering adapter " << adapter.GetName());
     Os::NetworkAdapterMonitor::Get().Register(adapter.GetName(), kChangeMask, this);
     m_broadcastAddress = adapter.GetIp() | ~adapter.GetNetmask();
     if (!InitSocket())
@@ -107,12 +107,12 @@ bool Transceiver::Start()
 
 void Transceiver::Stop()
 {
-    OS_LOG(GetLogContext(), 1, "Stopping transceiver");
+    OS_LOG(GetLogContext(), Os::Log::kDetail, "Stopping transceiver");
     std::unique_ptr<Os::Thread> listener;
     {
         Os::Key key(m_lock);
         if (!m_running) {
-            OS_LOG(GetLogContext(), 1, "Transceiver has already stopped");
+            OS_LOG(GetLogContext(), Os::Log::kDetail, "Transceiver has already stopped");
             return;
         }
         m_running = false;
@@ -123,7 +123,7 @@ void Transceiver::Stop()
     // Without m_lock: the monitor may be waiting for it inside Changed, and
     // Unregister may join the monitor's thread.
     const Os::NetworkAdapter adapter = Adapter::Get();
-    OS_LOG(GetLogContext(), 2, "Unegistering adapter " << adapter.GetName());
+    OS_LOG(GetLogContext(), Os::Log::kInformation, "Unegistering adapter " << adapter.GetName());
     Os::NetworkAdapterMonitor::Get().Unregister(adapter.GetName(), kAllChanges, this);
     // Joins "ArtNetThread", which sees m_running false within one pass.
     listener.reset();
@@ -133,7 +133,7 @@ bool Transceiver::Transmit(const Message& message, const uint32_t& ip)
 {
     Os::Key key(m_lock);
     if (!m_running) {
-        OS_LOG(GetTransmitLogContext(), 1, "ArtNet transceiver is not running");
+        OS_LOG(GetTransmitLogContext(), Os::Log::kDetail, "ArtNet transceiver is not running");
         return false;
     }
     if (!m_socket.IsOpen())
@@ -144,15 +144,15 @@ bool Transceiver::Transmit(const Message& message, const uint32_t& ip)
     if (n >= 0 && static_cast<uint32_t>(n) == length)
         return true;
     if (n == 0) {
-        OS_LOG(GetTransmitLogContext(), 1, "Transmit timeout");
+        OS_LOG(GetTransmitLogContext(), Os::Log::kDetail, "Transmit timeout");
         return false;
     }
     if (n > 0) {
-        OS_LOG(GetTransmitLogContext(), 8,
+        OS_LOG(GetTransmitLogContext(), Os::Log::kError,
                "Transmit partial send, " << n << " of " << length << " bytes");
         return false;
     }
-    OS_LOG(GetTransmitLogContext(), 8, "Transmit error: " << m_socket.GetErrorText());
+    OS_LOG(GetTransmitLogContext(), Os::Log::kError, "Transmit error: " << m_socket.GetErrorText());
     CloseSocket();
     m_reopenSocket = true;
     return false;
@@ -170,7 +170,7 @@ bool Transceiver::Broadcast(const Message& message)
 
 void Transceiver::Changed(const Os::NetworkAdapter& adapter, const Os::NetworkAdapter::State& state, int changes)
 {
-    OS_LOG(GetLogContext(), 2,
+    OS_LOG(GetLogContext(), Os::Log::kInformation,
            "Adapter change:  " << HexWord{static_cast<uint32_t>(changes)} << adapter.GetName() << " "
                                << static_cast<uint32_t>(state));
     Os::Key key(m_lock);
@@ -203,7 +203,7 @@ void Transceiver::FollowAddress(const Os::NetworkAdapter& adapter)
         return;
     m_localAddress = adapter.GetIp();
     m_broadcastAddress = broadcast;
-    OS_LOG(GetLogContext(), 2,
+    OS_LOG(GetLogContext(), Os::Log::kInformation,
            "Adapter address " << Net::Address(m_localAddress) << ", broadcast " << Net::Address(m_broadcastAddress));
 }
 
@@ -215,7 +215,7 @@ bool Transceiver::InitSocket()
     }
     const Os::NetworkAdapter adapter = Adapter::Get();
     if (!IsUsable(adapter)) {
-        OS_LOG(GetLogContext(), 8, "Adapter is not valid");
+        OS_LOG(GetLogContext(), Os::Log::kError, "Adapter is not valid");
         CloseSocket();
         return false;
     }
@@ -224,13 +224,13 @@ bool Transceiver::InitSocket()
     m_socket.SetAddressReuse(true);
     m_socket.SetBroadcast(true);
     const uint32_t granted = m_socket.SetReceiveBuffer(kReceiveBufferBytes);
-    OS_LOG(GetLogContext(), 2, "Receive buffer of " << granted << " bytes");
+    OS_LOG(GetLogContext(), Os::Log::kInformation, "Receive buffer of " << granted << " bytes");
     if (m_socket.Bind(m_port)) {
-        OS_LOG(GetLogContext(), 2, "Bind to address " << m_socket.GetAddress());
+        OS_LOG(GetLogContext(), Os::Log::kInformation, "Bind to address " << m_socket.GetAddress());
         m_reopenSocket = false;
         return true;
     }
-    OS_LOG(GetLogContext(), 8,
+    OS_LOG(GetLogContext(), Os::Log::kError,
            "Bind error to address " << m_socket.GetAddress() << ": " << m_socket.GetErrorText());
     CloseSocket();
     return false;
@@ -277,27 +277,27 @@ bool Transceiver::ListenOnce()
             }
         }
         if (!running) {
-            OS_LOG(GetLogContext(), 1, "Transceiver shutdown, exiting");
+            OS_LOG(GetLogContext(), Os::Log::kDetail, "Transceiver shutdown, exiting");
             return false;
         }
         if (n == 0 || n == Net::SocketError::kNotSocket) {
-            OS_LOG(GetLogContext(), 1, "No receive, sleeping");
+            OS_LOG(GetLogContext(), Os::Log::kDetail, "No receive, sleeping");
             Idle(idleSocket);
             return true;
         }
         // An empty, over-long or failed datagram was used up: the next one
         // may be waiting behind it.
         if (n < 0) {
-            OS_LOG(GetLogContext(), 1, "Receive error " << n);
+            OS_LOG(GetLogContext(), Os::Log::kDetail, "Receive error " << n);
             return true;
         }
         message.SetPacketLength(static_cast<uint32_t>(n));
-        OS_LOG(GetLogContext(), 1, "Message received from " << sender << ": " << message);
+        OS_LOG(GetLogContext(), Os::Log::kDetail, "Message received from " << sender << ": " << message);
         Process(message, sender.GetIp());
     } catch (const kiv::exception& exception) {
-        OS_LOG(GetLogContext(), 8, exception.what());
+        OS_LOG(GetLogContext(), Os::Log::kError, exception.what());
     } catch (const std::exception& exception) {
-        OS_LOG(GetLogContext(), 8, exception.what());
+        OS_LOG(GetLogContext(), Os::Log::kError, exception.what());
     }
     return true;
 }

@@ -335,15 +335,15 @@ TEST_F(TransceiverNetTest, StartStopStartRunsOneThreadEachTime)
     EXPECT_EQ(first[3].text, "Unegistering adapter lo");
     for (const Record& record : first) {
         EXPECT_EQ(record.context, kTransceiver);
-        EXPECT_EQ(record.level, 2);
+        EXPECT_EQ(record.level, Os::Log::kInformation);
     }
 
     // Registers, binds and starts a thread again.
     Log().Clear();
     ASSERT_TRUE(transceiver.Start());
     EXPECT_EQ(CountListenerThreads(), 1);
-    EXPECT_EQ(Log().Count(kTransceiver, 2, "Registering adapter lo"), 1u);
-    EXPECT_EQ(Log().Count(kTransceiver, 2, BindLine()), 1u);
+    EXPECT_EQ(Log().Count(kTransceiver, Os::Log::kInformation, "Registering adapter lo"), 1u);
+    EXPECT_EQ(Log().Count(kTransceiver, Os::Log::kInformation, BindLine()), 1u);
     ExpectReception(transceiver, 'b');
     transceiver.Stop();
     EXPECT_EQ(CountListenerThreads(), 0);
@@ -373,7 +373,7 @@ TEST_F(TransceiverNetTest, ReceiveBufferHoldsTwoBursts)
 {
     TestTransceiver transceiver(m_port);
     ASSERT_TRUE(transceiver.Start());
-    ASSERT_EQ(Log().Count(kTransceiver, 2, "Receive buffer of "), 1u);
+    ASSERT_EQ(Log().Count(kTransceiver, Os::Log::kInformation, "Receive buffer of "), 1u);
     uint32_t granted = 0;
     for (const Record& record : Log().ArtNetRecords()) {
         if (record.text.compare(0, 18, "Receive buffer of ") == 0)
@@ -465,8 +465,8 @@ TEST_F(TransceiverNetTest, ExceptionsFromProcessAreLoggedAndReceptionGoesOn)
     SendFrom(0, Address(kLoopback, m_port), Payload('K', 16));
     SendFrom(0, Address(kLoopback, m_port), Payload('S', 16));
     ExpectReception(transceiver, 'n');
-    EXPECT_EQ(Log().Count(kTransceiver, 8, "kiv failure in Process"), 1u);
-    EXPECT_EQ(Log().Count(kTransceiver, 8, "std failure in Process"), 1u);
+    EXPECT_EQ(Log().Count(kTransceiver, Os::Log::kError, "kiv failure in Process"), 1u);
+    EXPECT_EQ(Log().Count(kTransceiver, Os::Log::kError, "std failure in Process"), 1u);
 }
 
 // ---------------------------------------------------------------------------
@@ -505,7 +505,7 @@ TEST_F(TransceiverNetTest, TransmitToTheOwnAddressGoesToTheBroadcastAddress)
         ASSERT_TRUE(c.send(message));
         EXPECT_EQ(ReceiveOn(*c.peer), payload);
     }
-    EXPECT_EQ(Log().Count(kTransmit, 8, ""), 0u);
+    EXPECT_EQ(Log().Count(kTransmit, Os::Log::kError, ""), 0u);
 }
 
 TEST_F(TransceiverNetTest, SendErrorReopensTheSocket)
@@ -524,17 +524,17 @@ TEST_F(TransceiverNetTest, SendErrorReopensTheSocket)
 
     const ArtNet::Message message = MessageOf(Payload('E', 40));
     EXPECT_FALSE(transceiver.Transmit(message, kUnreachable));
-    EXPECT_EQ(Log().Count(kTransmit, 8,
+    EXPECT_EQ(Log().Count(kTransmit, Os::Log::kError,
                           "Transmit error: " + Socket::FormatError(Net::SocketErrorNumber::WSAENETUNREACH)),
               1u);
 
     // The receive thread binds again on its next pass.
-    ASSERT_TRUE(Log().WaitFor(kTransceiver, 2, BindLine(), 2));
+    ASSERT_TRUE(Log().WaitFor(kTransceiver, Os::Log::kInformation, BindLine(), 2));
     ExpectReception(transceiver, 'r');
     const ArtNet::Message reply = MessageOf(Payload('R', 40));
     EXPECT_TRUE(transceiver.Transmit(reply, kPeerIp));
     EXPECT_EQ(ReceiveOn(peer), Payload('R', 40));
-    EXPECT_EQ(Log().Count(kTransceiver, 8, ""), 0u);
+    EXPECT_EQ(Log().Count(kTransceiver, Os::Log::kError, ""), 0u);
 }
 
 // ---------------------------------------------------------------------------
@@ -550,14 +550,14 @@ TEST_F(TransceiverNetTest, BindFailureStopsTheStartButKeepsTheRegistration)
     {
         TestTransceiver transceiver(taken);
         EXPECT_FALSE(transceiver.Start());
-        EXPECT_EQ(Log().Count(kTransceiver, 2, "Registering adapter lo"), 1u);
-        EXPECT_EQ(Log().Count(kTransceiver, 8, "Bind error to address "), 1u);
+        EXPECT_EQ(Log().Count(kTransceiver, Os::Log::kInformation, "Registering adapter lo"), 1u);
+        EXPECT_EQ(Log().Count(kTransceiver, Os::Log::kError, "Bind error to address "), 1u);
         EXPECT_EQ(CountListenerThreads(), 0);
         EXPECT_EQ(Os::NetworkAdapterMonitor::Get().CopyEntriesForTesting().count(u"lo"), 1u);
 
         // Registered but stopped: an active report opens nothing.
         transceiver.Changed(ArtNet::Adapter::Get(), State::Active, 4);
-        EXPECT_EQ(Log().Count(kTransceiver, 2, "Receive buffer of "), 1u);
+        EXPECT_EQ(Log().Count(kTransceiver, Os::Log::kInformation, "Receive buffer of "), 1u);
         EXPECT_FALSE(transceiver.Transmit(MessageOf(Payload('x', 20)), kPeerIp));
     }
     // The destructor left the monitor.
@@ -590,7 +590,7 @@ TEST_F(TransceiverNetTest, DisconnectedClosesActiveReopensOthersLeaveIt)
     for (const Step& step : steps) {
         SCOPED_TRACE(Os::NetworkAdapter::StateToString(step.state));
         transceiver.Changed(adapter, step.state, 4);
-        EXPECT_EQ(Log().Count(kTransceiver, 2, BindLine()), step.binds);
+        EXPECT_EQ(Log().Count(kTransceiver, Os::Log::kInformation, BindLine()), step.binds);
         EXPECT_EQ(transceiver.Transmit(message, kPeerIp), step.open);
         if (step.open) {
             EXPECT_EQ(ReceiveOn(peer), Payload('c', 30));
@@ -598,12 +598,12 @@ TEST_F(TransceiverNetTest, DisconnectedClosesActiveReopensOthersLeaveIt)
     }
     ExpectReception(transceiver, 'o');
     // A closed socket is no send error.
-    EXPECT_EQ(Log().Count(kTransmit, 8, ""), 0u);
+    EXPECT_EQ(Log().Count(kTransmit, Os::Log::kError, ""), 0u);
 
     // Only while running.
     transceiver.Stop();
     transceiver.Changed(adapter, State::Active, 4);
-    EXPECT_EQ(Log().Count(kTransceiver, 2, BindLine()), 3u);
+    EXPECT_EQ(Log().Count(kTransceiver, Os::Log::kInformation, BindLine()), 3u);
 }
 
 // One scripted adapter on the loopback address whose state the test sets,
@@ -670,7 +670,7 @@ TEST_F(TransceiverNetTest, StopWhileTheMonitorDeliversAChangeCompletes)
             if (once.exchange(true))
                 return;
             entered.set_value();
-            EXPECT_TRUE(Log().WaitFor(kTransceiver, 2, "Unegistering adapter xcvr0"));
+            EXPECT_TRUE(Log().WaitFor(kTransceiver, Os::Log::kInformation, "Unegistering adapter xcvr0"));
         };
         ASSERT_TRUE(transceiver.Start());
         source.SetOperStatus(Os::OperStatus::Disconnected);

@@ -40,7 +40,7 @@ TEST_F(TransceiverTest, WithoutAnAdapterNothingStartsOrIsRegistered)
         ArtNet::Adapter::Set(name);
         NullTransceiver transceiver;
         EXPECT_FALSE(transceiver.Start());
-        EXPECT_EQ(Take(), (std::vector<Record>{{"ArtNet.Transceiver", 2, "Adapter is not valid"}}));
+        EXPECT_EQ(Take(), (std::vector<Record>{{"ArtNet.Transceiver", Os::Log::kInformation, "Adapter is not valid"}}));
         EXPECT_TRUE(Os::NetworkAdapterMonitor::Get().CopyEntriesForTesting().empty());
 
         const ArtNet::Message message(ArtNet::Message::kOpPoll);
@@ -72,7 +72,7 @@ TEST_F(TransceiverTest, ChangedWritesOneLine)
     NullTransceiver transceiver;
     for (const Case& c : cases) {
         transceiver.Changed(adapter, c.state, c.changes);
-        EXPECT_EQ(Take(), (std::vector<Record>{{"ArtNet.Transceiver", 2, c.text}}));
+        EXPECT_EQ(Take(), (std::vector<Record>{{"ArtNet.Transceiver", Os::Log::kInformation, c.text}}));
     }
 }
 

@@ -9,21 +9,15 @@
 
 namespace LumenoNet {
 
-namespace {
-
-constexpr uint16_t kDetail = 1;
-
-} // namespace
-
 Os::Log::Context& GetLogContext()
 {
-    static Os::Log::Context context("LumenoNet", 30);
+    static Os::Log::Context context("LumenoNet", Os::Log::kEveryLevelButDetail);
     return context;
 }
 
 Os::Log::Context& Node::GetLogContext()
 {
-    static Os::Log::Context context("Node", LumenoNet::GetLogContext(), 30);
+    static Os::Log::Context context("Node", LumenoNet::GetLogContext(), Os::Log::kEveryLevelButDetail);
     return context;
 }
 
@@ -62,16 +56,16 @@ void Node::AnswerPoll(const ArtNet::Message& message, uint32_t fromIp)
         Transmit(reply, fromIp);
     else
         Broadcast(reply);
-    OS_LOG(GetLogContext(), kDetail, (PollTrace{fromIp, unicast}));
+    OS_LOG(GetLogContext(), Os::Log::kDetail, (PollTrace{fromIp, unicast}));
 }
 
 void Node::TracePollReply(const ArtNet::Message& message, uint32_t fromIp)
 {
     // The reply is read for the trace alone.
-    if (!GetLogContext().IsEnabled(kDetail))
+    if (!GetLogContext().IsEnabled(Os::Log::kDetail))
         return;
     const ArtNet::ArtPollReply reply(message);
-    OS_LOG(GetLogContext(), kDetail, (PollReplyTrace{fromIp, reply}));
+    OS_LOG(GetLogContext(), Os::Log::kDetail, (PollReplyTrace{fromIp, reply}));
 }
 
 kiv::text<char>& operator<<(kiv::text<char>& text, const PollTrace& trace)

@@ -46,72 +46,71 @@ kiv::text<char>& operator<<(kiv::text<char>& text, const FailureSuffix& suffix)
 
 Os::Log::Context& GetLogContext()
 {
-    static Os::Log::Context context("Net", 31);
+    static Os::Log::Context context("Net", Os::Log::kEveryLevel);
     return context;
 }
 
 Os::Log::Context& Socket::GetLogContext()
 {
-    static Os::Log::Context context("Socket", Net::GetLogContext(), 31);
+    static Os::Log::Context context("Socket", Net::GetLogContext(), Os::Log::kEveryLevel);
     return context;
 }
 
 Os::Log::Context& Socket::GetLogContext(Operation operation)
 {
-    constexpr int kMask = 30;
     switch (operation) {
     case Operation::Open: {
-        static Os::Log::Context context("Open", GetLogContext(), kMask);
+        static Os::Log::Context context("Open", GetLogContext(), Os::Log::kEveryLevelButDetail);
         return context;
     }
     case Operation::Close: {
-        static Os::Log::Context context("Close", GetLogContext(), kMask);
+        static Os::Log::Context context("Close", GetLogContext(), Os::Log::kEveryLevelButDetail);
         return context;
     }
     case Operation::Bind: {
-        static Os::Log::Context context("Bind", GetLogContext(), kMask);
+        static Os::Log::Context context("Bind", GetLogContext(), Os::Log::kEveryLevelButDetail);
         return context;
     }
     case Operation::Cancel: {
-        static Os::Log::Context context("Cancel", GetLogContext(), kMask);
+        static Os::Log::Context context("Cancel", GetLogContext(), Os::Log::kEveryLevelButDetail);
         return context;
     }
     case Operation::GetAddress: {
-        static Os::Log::Context context("GetAddress", GetLogContext(), kMask);
+        static Os::Log::Context context("GetAddress", GetLogContext(), Os::Log::kEveryLevelButDetail);
         return context;
     }
     case Operation::Poll: {
-        static Os::Log::Context context("Poll", GetLogContext(), kMask);
+        static Os::Log::Context context("Poll", GetLogContext(), Os::Log::kEveryLevelButDetail);
         return context;
     }
     case Operation::ReceiveFrom: {
-        static Os::Log::Context context("ReceiveFrom", GetLogContext(), kMask);
+        static Os::Log::Context context("ReceiveFrom", GetLogContext(), Os::Log::kEveryLevelButDetail);
         return context;
     }
     case Operation::Receive: {
-        static Os::Log::Context context("Receive", GetLogContext(), kMask);
+        static Os::Log::Context context("Receive", GetLogContext(), Os::Log::kEveryLevelButDetail);
         return context;
     }
     case Operation::Send: {
-        static Os::Log::Context context("Send", GetLogContext(), kMask);
+        static Os::Log::Context context("Send", GetLogContext(), Os::Log::kEveryLevelButDetail);
         return context;
     }
     case Operation::SendTo: {
-        static Os::Log::Context context("SendTo", GetLogContext(), kMask);
+        static Os::Log::Context context("SendTo", GetLogContext(), Os::Log::kEveryLevelButDetail);
         return context;
     }
     case Operation::SetAddressReuse: {
-        static Os::Log::Context context("SetAddressReuse", GetLogContext(), kMask);
+        static Os::Log::Context context("SetAddressReuse", GetLogContext(), Os::Log::kEveryLevelButDetail);
         return context;
     }
     case Operation::SetReceiveBuffer: {
-        static Os::Log::Context context("SetReceiveBuffer", GetLogContext(), kMask);
+        static Os::Log::Context context("SetReceiveBuffer", GetLogContext(), Os::Log::kEveryLevelButDetail);
         return context;
     }
     case Operation::SetBroadcast:
         break;
     }
-    static Os::Log::Context context("SetBroadcast", GetLogContext(), kMask);
+    static Os::Log::Context context("SetBroadcast", GetLogContext(), Os::Log::kEveryLevelButDetail);
     return context;
 }
 
@@ -123,7 +122,7 @@ Socket::Data::Data(Protocol protocol)
     , m_event(System::CreateEvent())
 {
     if (m_event < 0)
-        OS_LOG(Socket::GetLogContext(), 8,
+        OS_LOG(Socket::GetLogContext(), Os::Log::kError,
                "Socket event creation failure: " << Socket::FormatError(System::LastError()));
 }
 
@@ -161,17 +160,19 @@ int32_t Socket::Data::Poll(unsigned timeoutMs, int32_t reqEvents)
     if (handle == kInvalidHandle) {
         System::SetLastError(SocketErrorNumber::WSAENOTSOCK);
         const int code = RecordFailure();
-        OS_LOG(ContextOf(Operation::Poll), 2, "WSAEEnumNetworkEvents failure" << FailureSuffix{this});
+        OS_LOG(ContextOf(Operation::Poll), Os::Log::kInformation,
+               "WSAEEnumNetworkEvents failure" << FailureSuffix{this});
         return code;
     }
     const int32_t ready = System::Wait(handle, m_event, reqEvents, timeoutMs);
     if (ready == 0) {
-        OS_LOG(ContextOf(Operation::Poll), 1, "Timeout " << timeoutMs << " on socket " << HandleText(handle));
+        OS_LOG(ContextOf(Operation::Poll), Os::Log::kDetail,
+               "Timeout " << timeoutMs << " on socket " << HandleText(handle));
         return 0;
     }
     if (ready < 0) {
         const int code = RecordFailure();
-        OS_LOG(ContextOf(Operation::Poll), 2, "WaitForSingleObject failure" << FailureSuffix{this});
+        OS_LOG(ContextOf(Operation::Poll), Os::Log::kInformation, "WaitForSingleObject failure" << FailureSuffix{this});
         return code;
     }
     return ready;
@@ -205,7 +206,7 @@ bool Socket::Open(Protocol protocol)
     const int handle = System::Open(type, protocolNumber);
     if (handle == Data::kInvalidHandle) {
         data.RecordFailure();
-        OS_LOG(ContextOf(Operation::Open), 2, "Socket open failure" << FailureSuffix{&data});
+        OS_LOG(ContextOf(Operation::Open), Os::Log::kInformation, "Socket open failure" << FailureSuffix{&data});
         m_data.reset();
         return false;
     }
@@ -213,11 +214,12 @@ bool Socket::Open(Protocol protocol)
 
     if (!System::SetNonBlocking(handle)) {
         data.RecordFailure();
-        OS_LOG(ContextOf(Operation::Open), 2, "Socket nonblocking set failure" << FailureSuffix{&data});
+        OS_LOG(ContextOf(Operation::Open), Os::Log::kInformation,
+               "Socket nonblocking set failure" << FailureSuffix{&data});
         m_data.reset();
         return false;
     }
-    OS_LOG(ContextOf(Operation::Open), 1, "Opened socket " << HandleText(handle));
+    OS_LOG(ContextOf(Operation::Open), Os::Log::kDetail, "Opened socket " << HandleText(handle));
     return true;
 }
 
@@ -232,23 +234,25 @@ void Socket::Close()
     if (data.m_protocol == TCP)
         System::ShutdownBoth(handle);
     System::Close(handle);
-    OS_LOG(ContextOf(Operation::Close), 1, "Closed socket " << HandleText(handle));
+    OS_LOG(ContextOf(Operation::Close), Os::Log::kDetail, "Closed socket " << HandleText(handle));
     data.ClearErrors();
 }
 
 bool Socket::Bind(const Address& address)
 {
     if (!IsOpen()) {
-        OS_LOG(ContextOf(Operation::Bind), 2, "Uninitialized socket" << FailureSuffix{m_data.get()});
+        OS_LOG(ContextOf(Operation::Bind), Os::Log::kInformation,
+               "Uninitialized socket" << FailureSuffix{m_data.get()});
         return false;
     }
     Data& data = *m_data;
     const int handle = data.GetHandle();
-    OS_LOG(ContextOf(Operation::Bind), 1, "Binding to " << address << " for socket " << HandleText(handle));
+    OS_LOG(ContextOf(Operation::Bind), Os::Log::kDetail,
+           "Binding to " << address << " for socket " << HandleText(handle));
     if (System::Bind(handle, address))
         return true;
     data.RecordFailure();
-    OS_LOG(ContextOf(Operation::Bind), 2, "Socket bind failure" << FailureSuffix{&data});
+    OS_LOG(ContextOf(Operation::Bind), Os::Log::kInformation, "Socket bind failure" << FailureSuffix{&data});
     return false;
 }
 
@@ -263,7 +267,8 @@ bool Socket::Bind(uint16_t port)
 Address Socket::GetAddress() const
 {
     if (!IsOpen()) {
-        OS_LOG(ContextOf(Operation::GetAddress), 2, "Uninitialized socket" << FailureSuffix{m_data.get()});
+        OS_LOG(ContextOf(Operation::GetAddress), Os::Log::kInformation,
+               "Uninitialized socket" << FailureSuffix{m_data.get()});
         return Address();
     }
     Data& data = *m_data;
@@ -271,7 +276,8 @@ Address Socket::GetAddress() const
     if (System::GetLocalAddress(data.GetHandle(), address))
         return address;
     data.RecordFailure();
-    OS_LOG(ContextOf(Operation::GetAddress), 2, "Socket name retrieval failure" << FailureSuffix{&data});
+    OS_LOG(ContextOf(Operation::GetAddress), Os::Log::kInformation,
+           "Socket name retrieval failure" << FailureSuffix{&data});
     return Address();
 }
 
@@ -288,7 +294,7 @@ bool Socket::SetBroadcast(bool on)
 bool Socket::SetOption(Operation operation, bool on, const char* failure)
 {
     if (!IsOpen()) {
-        OS_LOG(ContextOf(operation), 2, "Uninitialized socket" << FailureSuffix{m_data.get()});
+        OS_LOG(ContextOf(operation), Os::Log::kInformation, "Uninitialized socket" << FailureSuffix{m_data.get()});
         return false;
     }
     const System::Option option =
@@ -297,7 +303,7 @@ bool Socket::SetOption(Operation operation, bool on, const char* failure)
     if (System::SetOption(data.GetHandle(), option, on ? 1 : 0))
         return true;
     data.RecordFailure();
-    OS_LOG(ContextOf(operation), 2, failure << FailureSuffix{&data});
+    OS_LOG(ContextOf(operation), Os::Log::kInformation, failure << FailureSuffix{&data});
     return false;
 }
 
@@ -305,7 +311,7 @@ uint32_t Socket::SetReceiveBuffer(uint32_t bytes)
 {
     constexpr Operation operation = Operation::SetReceiveBuffer;
     if (!IsOpen()) {
-        OS_LOG(ContextOf(operation), 2, "Uninitialized socket" << FailureSuffix{m_data.get()});
+        OS_LOG(ContextOf(operation), Os::Log::kInformation, "Uninitialized socket" << FailureSuffix{m_data.get()});
         return 0;
     }
     Data& data = *m_data;
@@ -313,23 +319,25 @@ uint32_t Socket::SetReceiveBuffer(uint32_t bytes)
     const int32_t asked = bytes > uint32_t(INT32_MAX) ? INT32_MAX : static_cast<int32_t>(bytes);
     if (!System::SetReceiveBuffer(handle, asked)) {
         data.RecordFailure();
-        OS_LOG(ContextOf(operation), 2, "Receive buffer set failure" << FailureSuffix{&data});
+        OS_LOG(ContextOf(operation), Os::Log::kInformation, "Receive buffer set failure" << FailureSuffix{&data});
         return 0;
     }
     int32_t granted = 0;
     if (!System::GetReceiveBuffer(handle, granted)) {
         data.RecordFailure();
-        OS_LOG(ContextOf(operation), 2, "Receive buffer read failure" << FailureSuffix{&data});
+        OS_LOG(ContextOf(operation), Os::Log::kInformation, "Receive buffer read failure" << FailureSuffix{&data});
         return 0;
     }
-    OS_LOG(ContextOf(operation), 1, "Receive buffer of " << granted << " bytes for socket " << HandleText(handle));
+    OS_LOG(ContextOf(operation), Os::Log::kDetail,
+           "Receive buffer of " << granted << " bytes for socket " << HandleText(handle));
     return granted < 0 ? 0u : static_cast<uint32_t>(granted);
 }
 
 int Socket::ReceiveFrom(void* buffer, unsigned size, Address& from, unsigned timeoutMs)
 {
     if (!IsOpen()) {
-        OS_LOG(ContextOf(Operation::ReceiveFrom), 2, "Uninitialized socket" << FailureSuffix{m_data.get()});
+        OS_LOG(ContextOf(Operation::ReceiveFrom), Os::Log::kInformation,
+               "Uninitialized socket" << FailureSuffix{m_data.get()});
         return SocketError::kNotSocket;
     }
     Data& data = *m_data;
@@ -339,14 +347,14 @@ int Socket::ReceiveFrom(void* buffer, unsigned size, Address& from, unsigned tim
 
     int n = System::ReceiveFrom(handle, buffer, size, datagram, source);
     if (n == 0) {
-        OS_LOG(ContextOf(Operation::Receive), 1, "Graceful shutdown on socket " << HandleText(handle));
+        OS_LOG(ContextOf(Operation::Receive), Os::Log::kDetail, "Graceful shutdown on socket " << HandleText(handle));
         data.SetError(SocketError::kGracefulShutdown);
         return SocketError::kGracefulShutdown;
     }
     if (n < 0) {
         if (System::LastError() != SocketErrorNumber::WSAEWOULDBLOCK) {
             const int code = data.RecordFailure();
-            OS_LOG(ContextOf(Operation::ReceiveFrom), 2, "Receive failure" << FailureSuffix{&data});
+            OS_LOG(ContextOf(Operation::ReceiveFrom), Os::Log::kInformation, "Receive failure" << FailureSuffix{&data});
             return code;
         }
         // Nothing pending and no time to wait: a wait would only ask again.
@@ -357,18 +365,19 @@ int Socket::ReceiveFrom(void* buffer, unsigned size, Address& from, unsigned tim
             return ready;
         n = System::ReceiveFrom(handle, buffer, size, datagram, source);
         if (n == 0) {
-            OS_LOG(ContextOf(Operation::ReceiveFrom), 1, "Graceful shutdown on socket " << HandleText(handle));
+            OS_LOG(ContextOf(Operation::ReceiveFrom), Os::Log::kDetail,
+                   "Graceful shutdown on socket " << HandleText(handle));
             data.SetError(SocketError::kGracefulShutdown);
             return SocketError::kGracefulShutdown;
         }
         if (n < 0) {
             const int code = data.RecordFailure();
-            OS_LOG(ContextOf(Operation::ReceiveFrom), 2, "Receive failure" << FailureSuffix{&data});
+            OS_LOG(ContextOf(Operation::ReceiveFrom), Os::Log::kInformation, "Receive failure" << FailureSuffix{&data});
             return code;
         }
     }
     from = source;
-    OS_LOG(ContextOf(Operation::ReceiveFrom), 1,
+    OS_LOG(ContextOf(Operation::ReceiveFrom), Os::Log::kDetail,
            "Received " << n << " of " << size << " on socket " << HandleText(handle));
     return n;
 }
@@ -376,7 +385,8 @@ int Socket::ReceiveFrom(void* buffer, unsigned size, Address& from, unsigned tim
 int Socket::SendTo(const void* data, unsigned length, const Address& to, unsigned timeoutMs)
 {
     if (!IsOpen()) {
-        OS_LOG(ContextOf(Operation::SendTo), 2, "Uninitialized socket" << FailureSuffix{m_data.get()});
+        OS_LOG(ContextOf(Operation::SendTo), Os::Log::kInformation,
+               "Uninitialized socket" << FailureSuffix{m_data.get()});
         return SocketError::kNotSocket;
     }
     Data& state = *m_data;
@@ -386,7 +396,7 @@ int Socket::SendTo(const void* data, unsigned length, const Address& to, unsigne
     if (n < 0) {
         if (System::LastError() != SocketErrorNumber::WSAEWOULDBLOCK) {
             const int code = state.RecordFailure();
-            OS_LOG(ContextOf(Operation::SendTo), 2, "Send failure" << FailureSuffix{&state});
+            OS_LOG(ContextOf(Operation::SendTo), Os::Log::kInformation, "Send failure" << FailureSuffix{&state});
             return code;
         }
         const int32_t ready = state.Poll(timeoutMs, Data::kWriteEvent);
@@ -395,18 +405,20 @@ int Socket::SendTo(const void* data, unsigned length, const Address& to, unsigne
         n = System::SendTo(handle, data, length, to);
         if (n < 0) {
             const int code = state.RecordFailure();
-            OS_LOG(ContextOf(Operation::SendTo), 2, "Send failure" << FailureSuffix{&state});
+            OS_LOG(ContextOf(Operation::SendTo), Os::Log::kInformation, "Send failure" << FailureSuffix{&state});
             return code;
         }
     }
-    OS_LOG(ContextOf(Operation::Send), 1, "Sent " << n << " of " << length << " on socket " << HandleText(handle));
+    OS_LOG(ContextOf(Operation::Send), Os::Log::kDetail,
+           "Sent " << n << " of " << length << " on socket " << HandleText(handle));
     return n;
 }
 
 int32_t Socket::WaitReadable(unsigned timeoutMs)
 {
     if (!IsOpen()) {
-        OS_LOG(ContextOf(Operation::Poll), 2, "Uninitialized socket" << FailureSuffix{m_data.get()});
+        OS_LOG(ContextOf(Operation::Poll), Os::Log::kInformation,
+               "Uninitialized socket" << FailureSuffix{m_data.get()});
         return SocketError::kNotSocket;
     }
     return m_data->Poll(timeoutMs, Data::kReadEvent);
@@ -415,7 +427,8 @@ int32_t Socket::WaitReadable(unsigned timeoutMs)
 bool Socket::Cancel()
 {
     if (!IsOpen()) {
-        OS_LOG(ContextOf(Operation::Cancel), 2, "Uninitialized socket" << FailureSuffix{m_data.get()});
+        OS_LOG(ContextOf(Operation::Cancel), Os::Log::kInformation,
+               "Uninitialized socket" << FailureSuffix{m_data.get()});
         return false;
     }
     return System::SetEvent(m_data->m_event);

@@ -3,7 +3,7 @@
 // socket's event for the network events it needs, bounded by a time-out given
 // per call, and then tries once more. Failures come back as negative codes of
 // our own (the Windows Sockets number stays beside them for its text) and as
-// level-2 lines on the "Net.Socket.<operation>" log contexts.
+// kInformation lines on the "Net.Socket.<operation>" log contexts.
 //
 // Copies share one state: closing through any copy closes the socket for all
 // of them; the last copy to go releases the system handles. The caller
@@ -60,7 +60,7 @@ public:
         static constexpr int kInvalidHandle = -1;
 
         // No socket yet, no error, a new non-signalled event. When the event
-        // cannot be made the failure is logged at level 8 and the state goes
+        // cannot be made the failure is logged as kError and the state goes
         // on without it: waits then see only the socket and Cancel fails.
         explicit Data(Protocol protocol);
         Data(const Data&) = delete;
@@ -147,7 +147,7 @@ public:
 
     // "Socket" under "Net"; every level on.
     static Os::Log::Context& GetLogContext();
-    // The operation's context under "Socket"; level 1 off.
+    // The operation's context under "Socket"; kDetail off.
     static Os::Log::Context& GetLogContext(Operation operation);
 
 private:

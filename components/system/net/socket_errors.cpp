@@ -30,7 +30,7 @@ int GetErrorCode(int number)
         return SocketError::kNone;
     const int code = OwnCode(number);
     if (code == SocketError::kUnknown)
-        OS_LOG(Socket::GetLogContext(), 2, "Unknown error code " << number);
+        OS_LOG(Socket::GetLogContext(), Os::Log::kInformation, "Unknown error code " << number);
     return code;
 }
 

@@ -70,7 +70,7 @@ constexpr int kNotSocket = -127;           // also an operation on no socket
 } // namespace SocketError
 
 // The own code for a Windows Sockets number; a number without one gives
-// kUnknown after a level-2 "Unknown error code <n>" line on "Socket".
+// kUnknown after a kInformation "Unknown error code <n>" line on "Socket".
 int GetErrorCode(int number);
 
 } // namespace Net

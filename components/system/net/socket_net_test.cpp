@@ -228,7 +228,7 @@ TEST_F(SocketNetTest, AnEmptyDatagramReadsAsAGracefulShutdown)
     EXPECT_EQ(receiver.GetErrorText(), "Connection gracefully terminated");
     EXPECT_EQ(source.GetIp(), 0x01020304u);
     EXPECT_EQ(source.GetPort(), 7u);
-    // Level 1 only: nothing written by default.
+    // kDetail only: nothing written by default.
     EXPECT_TRUE(Texts().empty());
 }
 

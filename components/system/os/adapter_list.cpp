@@ -102,7 +102,7 @@ std::vector<NetworkAdapter> BuildAdapterList(AdapterProtocol protocol, uint32_t 
         NetworkAdapter adapter(name);
         if (adapter.GetName().empty()) {
             // It vanished between the two reads.
-            OS_LOG(Platform::GetLogContext(), 8, "Adapter " << name << " read error");
+            OS_LOG(Platform::GetLogContext(), Log::kError, "Adapter " << name << " read error");
             continue;
         }
         // Without an address (none yet, or lost) nothing can be bound to it.

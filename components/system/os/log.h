@@ -1,10 +1,10 @@
 #pragma once
 // Everything a logging call site needs:
 //
-//     OS_LOG(Os::GetLogContext(), 2, "bound to " << port);
+//     OS_LOG(Os::GetLogContext(), Os::Log::kInformation, "bound to " << port);
 //
 // The level is tested on the context first, so a disabled message costs no
-// text. Errors (8) and process start failures (16) carry the caller's stack.
+// text. Errors and process start failures carry the caller's stack.
 
 #include "kivlib/text.h"
 #include "os/log_context.h"
@@ -21,7 +21,9 @@
             osLogText_ << message;                                                                    \
             uintptr_t osLogFrames_[32];                                                               \
             const unsigned osLogFrameCount_ =                                                         \
-                (osLogLevel_ & 0x18) != 0 ? ::Os::CaptureStackTrace(osLogFrames_) : 0u;               \
+                (osLogLevel_ & (::Os::Log::kError | ::Os::Log::kProcessStartFailure)) != 0            \
+                    ? ::Os::CaptureStackTrace(osLogFrames_)                                           \
+                    : 0u;                                                                             \
             osLogContext_.Log(osLogLevel_, __FILE__, __PRETTY_FUNCTION__, __LINE__, osLogFrames_,     \
                               osLogFrameCount_, osLogText_.c_str(), osLogText_.size());               \
         }                                                                                             \

@@ -7,7 +7,7 @@ namespace Log {
 
 namespace {
 
-uint16_t MaskOf(bool enabled) { return enabled ? 31 : 0; }
+uint16_t MaskOf(bool enabled) { return enabled ? kEveryLevel : 0; }
 
 } // namespace
 
@@ -86,7 +86,7 @@ bool Context::Log(uint16_t level, const char* file, const char* function, unsign
 
 Log::Context& GetLogContext()
 {
-    static Log::Context context("Os", uint16_t(31));
+    static Log::Context context("Os", Log::kEveryLevel);
     return context;
 }
 

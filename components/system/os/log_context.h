@@ -3,9 +3,6 @@
 // enabled level bits; a message is written only when its level is enabled in
 // the context and in every context above it. Contexts register with the log
 // manager under their dotted full name (Os.Log.Manager, Net.Socket.Bind).
-//
-// Levels: 1 detail, 2 information and handled failures, 4 unused, 8 error,
-// 16 failure to start a child process.
 
 #include <atomic>
 #include <cstdint>
@@ -14,13 +11,25 @@
 namespace Os {
 namespace Log {
 
+// The levels of a message, one bit each. Errors and process start failures
+// carry the caller's stack.
+constexpr uint16_t kDetail = 1;               // traffic and step-by-step tracing
+constexpr uint16_t kInformation = 2;          // information and handled failures
+constexpr uint16_t kUnused = 4;               // used by no message
+constexpr uint16_t kError = 8;                // an error
+constexpr uint16_t kProcessStartFailure = 16; // a child process could not be started
+
+// The masks in use.
+constexpr uint16_t kEveryLevel = 31;          // every level
+constexpr uint16_t kEveryLevelButDetail = 30; // every level but kDetail
+
 class Manager;
 
 class Context {
 public:
     // Roots. The parent of a child must outlive it.
     Context(const char* name, const uint16_t& mask);
-    Context(const char* name, bool enabled); // mask 31 or 0
+    Context(const char* name, bool enabled); // mask kEveryLevel or 0
     // Children.
     Context(const char* name, Context& parent, const uint16_t& mask);
     Context(const char* name, Context& parent, bool enabled);

@@ -18,17 +18,17 @@ using Os::test_support::DebugCapture;
 
 // Net.Socket.Bind and Net.Socket.SetBroadcast as the sockets code makes them.
 struct NetContexts {
-    Context net{"Net", uint16_t(31)};
-    Context socket{"Socket", net, uint16_t(31)};
-    Context bind{"Bind", socket, uint16_t(30)};
-    Context setBroadcast{"SetBroadcast", socket, uint16_t(30)};
+    Context net{"Net", Os::Log::kEveryLevel};
+    Context socket{"Socket", net, Os::Log::kEveryLevel};
+    Context bind{"Bind", socket, Os::Log::kEveryLevelButDetail};
+    Context setBroadcast{"SetBroadcast", socket, Os::Log::kEveryLevelButDetail};
 };
 
 TEST(LogContext, ALevelIsOnWhenEveryContextUpTheChainEnablesIt)
 {
     NetContexts n;
     Context off{"Off", false};
-    Context offChild{"Child", off, uint16_t(31)};
+    Context offChild{"Child", off, Os::Log::kEveryLevel};
     Context onUnderOn{"On", true};
     Context offUnderOn{"Silent", onUnderOn, false};
     Context literalMask{"Literal", 30};
@@ -39,26 +39,38 @@ TEST(LogContext, ALevelIsOnWhenEveryContextUpTheChainEnablesIt)
         bool enabled;
     };
     const Case cases[] = {
-        {n.bind, 1, false},
-        {n.bind, 2, true},
-        {n.bind, 8, true},
-        {n.socket, 1, true},
-        {Os::Thread::GetLogContext(), 1, true},
-        {Os::GetLogContext(), 4, true},
-        {Os::GetLogContext(), 16, true},
+        {n.bind, Os::Log::kDetail, false},
+        {n.bind, Os::Log::kInformation, true},
+        {n.bind, Os::Log::kError, true},
+        {n.socket, Os::Log::kDetail, true},
+        {Os::Thread::GetLogContext(), Os::Log::kDetail, true},
+        {Os::GetLogContext(), Os::Log::kUnused, true},
+        {Os::GetLogContext(), Os::Log::kProcessStartFailure, true},
         {Os::GetLogContext(), 32, false},
-        {Os::Log::Manager::GetLogContext(), 1, false},
-        {Os::Log::Manager::GetLogContext(), 2, true},
-        {off, 2, false},
-        {offChild, 1, false},
-        {offChild, 8, false},
-        {onUnderOn, 1, true},
-        {offUnderOn, 2, false},
-        {literalMask, 1, false},
-        {literalMask, 16, true},
+        {Os::Log::Manager::GetLogContext(), Os::Log::kDetail, false},
+        {Os::Log::Manager::GetLogContext(), Os::Log::kInformation, true},
+        {off, Os::Log::kInformation, false},
+        {offChild, Os::Log::kDetail, false},
+        {offChild, Os::Log::kError, false},
+        {onUnderOn, Os::Log::kDetail, true},
+        {offUnderOn, Os::Log::kInformation, false},
+        {literalMask, Os::Log::kDetail, false},
+        {literalMask, Os::Log::kProcessStartFailure, true},
     };
     for (const Case& c : cases)
         EXPECT_EQ(c.context.IsEnabled(c.level), c.enabled) << c.context.GetFullName() << " level " << c.level;
+}
+
+// The names stand for the levels and masks of the log-context model.
+TEST(LogContext, TheNamedLevelsAndMasksHaveTheModelsValues)
+{
+    EXPECT_EQ(Os::Log::kDetail, 1);
+    EXPECT_EQ(Os::Log::kInformation, 2);
+    EXPECT_EQ(Os::Log::kUnused, 4);
+    EXPECT_EQ(Os::Log::kError, 8);
+    EXPECT_EQ(Os::Log::kProcessStartFailure, 16);
+    EXPECT_EQ(Os::Log::kEveryLevel, 31);
+    EXPECT_EQ(Os::Log::kEveryLevelButDetail, 30);
 }
 
 TEST(LogContext, TheFullNameJoinsTheChainWithDots)
@@ -68,17 +80,17 @@ TEST(LogContext, TheFullNameJoinsTheChainWithDots)
     EXPECT_EQ(n.net.GetFullName(), "Net");
     EXPECT_EQ(Os::Log::Manager::GetLogContext().GetFullName(), "Os.Log.Manager");
     EXPECT_EQ(Os::Thread::GetLogContext().GetFullName(), "Os.Thread");
-    EXPECT_EQ(Os::Log::GetLogContext().GetMask(), 31);
+    EXPECT_EQ(Os::Log::GetLogContext().GetMask(), Os::Log::kEveryLevel);
 }
 
 TEST(LogContext, TheFirstOfTwoContextsWithOneFullNameKeepsTheRegistration)
 {
-    Context root{"Twin", uint16_t(31)};
+    Context root{"Twin", Os::Log::kEveryLevel};
     EXPECT_TRUE(root.IsRegistered());
     {
-        Context second{"Twin", uint16_t(31)};
+        Context second{"Twin", Os::Log::kEveryLevel};
         EXPECT_FALSE(second.IsRegistered());
-        EXPECT_TRUE(second.IsEnabled(2));
+        EXPECT_TRUE(second.IsEnabled(Os::Log::kInformation));
         // Going, the second must not take the first's registration with it.
     }
     EXPECT_TRUE(root.IsRegistered());
@@ -88,10 +100,10 @@ TEST(LogContext, TheFirstOfTwoContextsWithOneFullNameKeepsTheRegistration)
 TEST(LogContext, ANameIsFreeAgainOnceItsContextIsGone)
 {
     {
-        Context first{"Passing", uint16_t(31)};
+        Context first{"Passing", Os::Log::kEveryLevel};
         EXPECT_TRUE(first.IsRegistered());
     }
-    Context next{"Passing", uint16_t(31)};
+    Context next{"Passing", Os::Log::kEveryLevel};
     EXPECT_TRUE(next.IsRegistered());
     EXPECT_TRUE(Os::Log::Manager::Get().UnregisterContext("Passing"));
     EXPECT_FALSE(next.IsRegistered());
@@ -112,12 +124,12 @@ TEST_F(LogCallSite, BuildsTheTextOnlyWhenTheLevelIsOn)
 {
     NetContexts n;
     g_built = 0;
-    OS_LOG(n.bind, 1, "bound to " << Built());
+    OS_LOG(n.bind, Os::Log::kDetail, "bound to " << Built());
     EXPECT_EQ(g_built, 0);
     EXPECT_TRUE(TakeLines().empty());
 
     const unsigned line = __LINE__ + 1;
-    OS_LOG(n.bind, 2, "bound to " << Built());
+    OS_LOG(n.bind, Os::Log::kInformation, "bound to " << Built());
     EXPECT_EQ(g_built, 1);
     const std::vector<std::string> lines = TakeLines();
     ASSERT_EQ(lines.size(), 1u);
@@ -128,10 +140,10 @@ TEST_F(LogCallSite, BuildsTheTextOnlyWhenTheLevelIsOn)
 
 TEST_F(LogCallSite, AContextThatIsNotRegisteredStillLogs)
 {
-    Context first{"Echo", uint16_t(31)};
-    Context second{"Echo", uint16_t(31)};
+    Context first{"Echo", Os::Log::kEveryLevel};
+    Context second{"Echo", Os::Log::kEveryLevel};
     ASSERT_FALSE(second.IsRegistered());
-    OS_LOG(second, 2, "from the second");
+    OS_LOG(second, Os::Log::kInformation, "from the second");
     const std::vector<std::string> lines = TakeLines();
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_NE(lines[0].find("] from the second\n"), std::string::npos) << lines[0];
@@ -146,12 +158,18 @@ Os::Log::StackRecord NewestStack()
 
 TEST_F(LogCallSite, ErrorsAndStartFailuresCarryTheCallersStack)
 {
-    Context context{"Stacks", uint16_t(31)};
+    Context context{"Stacks", Os::Log::kEveryLevel};
     struct Case {
         uint16_t level;
         bool stack;
     };
-    const Case cases[] = {{1, false}, {2, false}, {4, false}, {8, true}, {16, true}};
+    const Case cases[] = {
+        {Os::Log::kDetail, false},
+        {Os::Log::kInformation, false},
+        {Os::Log::kUnused, false},
+        {Os::Log::kError, true},
+        {Os::Log::kProcessStartFailure, true},
+    };
     for (const Case& c : cases) {
         OS_LOG(context, c.level, "level " << static_cast<unsigned>(c.level));
         EXPECT_EQ(NewestStack().count > 0, c.stack) << "level " << c.level;
@@ -167,10 +185,10 @@ void AfterTheManager()
 {
     const size_t linesBefore = DebugCapture::Lines().size();
     bool sound = !Os::Log::Manager::Exists() && !g_leftOver->IsRegistered();
-    Context late{"Late", uint16_t(31)};
+    Context late{"Late", Os::Log::kEveryLevel};
     sound = sound && !late.IsRegistered();
-    sound = sound && !late.Log(2, "a.cpp", "f", 1, nullptr, 0, "lost", 4);
-    OS_LOG(*g_leftOver, 2, "lost as well");
+    sound = sound && !late.Log(Os::Log::kInformation, "a.cpp", "f", 1, nullptr, 0, "lost", 4);
+    OS_LOG(*g_leftOver, Os::Log::kInformation, "lost as well");
     // Going now must not call back into the destroyed manager.
     delete g_leftOver;
     sound = sound && DebugCapture::Lines().size() == linesBefore && linesBefore == 1;
@@ -186,8 +204,8 @@ TEST(LogManagerDeathTest, MessagesAfterTheManagerHasGoneAreDropped)
             // manager's destructor.
             std::atexit(&AfterTheManager);
             Os::SetDebugSink(&DebugCapture::Collect);
-            g_leftOver = new Context("LeftOver", uint16_t(31));
-            OS_LOG(*g_leftOver, 2, "while alive");
+            g_leftOver = new Context("LeftOver", Os::Log::kEveryLevel);
+            OS_LOG(*g_leftOver, Os::Log::kInformation, "while alive");
             std::exit(0);
         },
         ::testing::ExitedWithCode(42), "");

@@ -190,7 +190,7 @@ void Manager::StoreStack(uint32_t sequence, const uintptr_t* frames, unsigned fr
 
 void Manager::WriteNotice(const char* notice, unsigned noticeLine)
 {
-    WriteLog(GetLogContext(), 2, __FILE__, "Os::Log::Manager::UpdateState", noticeLine, notice,
+    WriteLog(GetLogContext(), kInformation, __FILE__, "Os::Log::Manager::UpdateState", noticeLine, notice,
              static_cast<unsigned>(std::strlen(notice)));
 }
 
@@ -230,7 +230,7 @@ bool Manager::WriteLog(const Context& context, uint16_t level, const char* file,
 void Manager::ReportWriterFailure(const std::string& text)
 {
     const Context& context = GetLogContext();
-    const uint16_t level = 8;
+    const uint16_t level = kError;
     if (!context.IsEnabled(level))
         return;
     uintptr_t frames[32];
@@ -248,7 +248,7 @@ std::map<uint32_t, StackRecord> Manager::GetStackHistory() const
 
 Context& Manager::GetLogContext()
 {
-    static Context context("Manager", ::Os::Log::GetLogContext(), uint16_t(30));
+    static Context context("Manager", ::Os::Log::GetLogContext(), kEveryLevelButDetail);
     return context;
 }
 
@@ -256,7 +256,7 @@ Context& Manager::GetLogContext()
 
 Context& GetLogContext()
 {
-    static Context context("Log", ::Os::GetLogContext(), uint16_t(31));
+    static Context context("Log", ::Os::GetLogContext(), kEveryLevel);
     return context;
 }
 

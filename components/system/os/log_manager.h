@@ -85,7 +85,7 @@ public:
     // A copy of the stack history, for tests.
     std::map<uint32_t, StackRecord> GetStackHistory() const;
 
-    // "Manager" under "Log"; level 1 off.
+    // "Manager" under "Log"; kDetail off.
     static Context& GetLogContext();
 
 private:

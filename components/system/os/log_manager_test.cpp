@@ -112,14 +112,14 @@ protected:
     static bool LogAt(Manager& manager, uint32_t time, const char* file, unsigned line, const std::string& text)
     {
         g_now = time;
-        return manager.Log(s_context, 2, file, "void Site()", line, nullptr, 0, text.c_str(),
+        return manager.Log(s_context, Os::Log::kInformation, file, "void Site()", line, nullptr, 0, text.c_str(),
                            static_cast<unsigned>(text.size()));
     }
 
     static Context s_context;
 };
 
-Context LogManager::s_context{"ManagerTest", uint16_t(31)};
+Context LogManager::s_context{"ManagerTest", Os::Log::kEveryLevel};
 
 kiv::counted_ref<Recorder> AddRecorder(Manager& manager, const char* name = "Recorder")
 {
@@ -147,7 +147,7 @@ TEST_F(LogManager, SysLogWritesTheRecordAsOneLine)
     };
     g_now = 3723004;
     for (const Case& c : cases) {
-        EXPECT_TRUE(manager.Log(s_context, 2, c.file, "void Node()", 70, nullptr, 0, c.text,
+        EXPECT_TRUE(manager.Log(s_context, Os::Log::kInformation, c.file, "void Node()", 70, nullptr, 0, c.text,
                                 static_cast<unsigned>(std::strlen(c.text))));
         const std::vector<std::string> lines = TakeLines();
         ASSERT_EQ(lines.size(), 1u) << c.file;
@@ -159,11 +159,11 @@ TEST_F(LogManager, TheRecordCarriesTheBaseNameAndTheCallersDetails)
 {
     Manager manager;
     kiv::counted_ref<Recorder> recorder = AddRecorder(manager);
-    EXPECT_TRUE(manager.Log(s_context, 8, "/a/b\\c/site.cpp", "void Site(int)", 12, nullptr, 0, "abc", 3));
+    EXPECT_TRUE(manager.Log(s_context, Os::Log::kError, "/a/b\\c/site.cpp", "void Site(int)", 12, nullptr, 0, "abc", 3));
     const std::vector<Record> records = recorder->Records();
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0].context, "ManagerTest");
-    EXPECT_EQ(records[0].level, 8);
+    EXPECT_EQ(records[0].level, Os::Log::kError);
     EXPECT_EQ(records[0].file, "site.cpp");
     EXPECT_EQ(records[0].function, "void Site(int)");
     EXPECT_EQ(records[0].line, 12u);
@@ -256,7 +256,7 @@ TEST_F(LogManager, TheNoticesComeFromTheManagersOwnContextAndSource)
     const Record& notice = records[1];
     EXPECT_EQ(notice.text, kSuppressed[0]);
     EXPECT_EQ(notice.context, "Os.Log.Manager");
-    EXPECT_EQ(notice.level, 2);
+    EXPECT_EQ(notice.level, Os::Log::kInformation);
     EXPECT_EQ(notice.function, "Os::Log::Manager::UpdateState");
     // The manager's own path, uncut.
     const std::string ownFile = "os/log_manager.cpp";
@@ -370,7 +370,7 @@ TEST_F(LogManager, TheThousandAndFirstStackEvictsTheOldest)
     for (unsigned i = 0; i < 1001; ++i) {
         const uintptr_t frame = 0x1000 + i;
         // A site of its own for each, so none is held back.
-        manager.Log(s_context, 8, "stack.cpp", "void f()", i, &frame, 1, "x", 1);
+        manager.Log(s_context, Os::Log::kError, "stack.cpp", "void f()", i, &frame, 1, "x", 1);
     }
     const std::map<uint32_t, Os::Log::StackRecord> history = manager.GetStackHistory();
     ASSERT_EQ(history.size(), 1000u);
@@ -434,13 +434,13 @@ TEST_F(LogManager, AWriterThatThrowsIsReportedToTheOthersAndTheLoopGoesOn)
         kiv::counted_ref<Thrower> thrower(new Thrower("A-Thrower", c.kind));
         ASSERT_TRUE(manager.AddWriter(thrower));
         kiv::counted_ref<Recorder> recorder = AddRecorder(manager, "B-Recorder");
-        EXPECT_TRUE(manager.Log(s_context, 2, "site.cpp", "void f()", 3, nullptr, 0, "original", 8));
+        EXPECT_TRUE(manager.Log(s_context, Os::Log::kInformation, "site.cpp", "void f()", 3, nullptr, 0, "original", 8));
 
         EXPECT_EQ(thrower->calls, 1) << c.report;
         const std::vector<Record> records = recorder->Records();
         ASSERT_EQ(records.size(), 2u) << c.report;
         EXPECT_EQ(records[0].text, c.report);
-        EXPECT_EQ(records[0].level, 8);
+        EXPECT_EQ(records[0].level, Os::Log::kError);
         EXPECT_EQ(records[0].context, "Os.Log.Manager");
         EXPECT_EQ(records[1].text, "original");
         const auto history = manager.GetStackHistory();
@@ -457,9 +457,9 @@ TEST_F(LogManager, OtherExceptionsReachTheCallerAndLeaveTheWriterFree)
     Manager manager;
     kiv::counted_ref<Thrower> thrower(new Thrower("A-Thrower", Thrower::Other));
     ASSERT_TRUE(manager.AddWriter(thrower));
-    EXPECT_THROW(manager.Log(s_context, 2, "site.cpp", "void f()", 3, nullptr, 0, "x", 1), int);
+    EXPECT_THROW(manager.Log(s_context, Os::Log::kInformation, "site.cpp", "void f()", 3, nullptr, 0, "x", 1), int);
     EXPECT_FALSE(thrower->IsBusy());
-    EXPECT_THROW(manager.Log(s_context, 2, "site.cpp", "void f()", 4, nullptr, 0, "x", 1), int);
+    EXPECT_THROW(manager.Log(s_context, Os::Log::kInformation, "site.cpp", "void f()", 4, nullptr, 0, "x", 1), int);
     EXPECT_EQ(thrower->calls, 2);
     TakeLines();
 }
@@ -475,7 +475,7 @@ public:
         // A line per call, so that the echoes are no flood of their own.
         const unsigned line = static_cast<unsigned>(calls.fetch_add(1));
         const std::string echo = std::string("echo of ") + text;
-        m_manager.Log(context, 2, "echo.cpp", "Echo::Write", line, nullptr, 0, echo.c_str(),
+        m_manager.Log(context, Os::Log::kInformation, "echo.cpp", "Echo::Write", line, nullptr, 0, echo.c_str(),
                       static_cast<unsigned>(echo.size()));
         return true;
     }
@@ -492,7 +492,7 @@ TEST_F(LogManager, AWriterThatLogsFromInsideWriteDoesNotReachItself)
     kiv::counted_ref<Echo> echo(new Echo(manager));
     ASSERT_TRUE(manager.AddWriter(echo));
     kiv::counted_ref<Recorder> recorder = AddRecorder(manager, "B-Recorder");
-    EXPECT_TRUE(manager.Log(s_context, 2, "site.cpp", "void f()", 3, nullptr, 0, "original", 8));
+    EXPECT_TRUE(manager.Log(s_context, Os::Log::kInformation, "site.cpp", "void f()", 3, nullptr, 0, "original", 8));
     EXPECT_EQ(echo->calls, 1);
     EXPECT_EQ(recorder->Texts(), (std::vector<std::string>{"echo of original", "original"}));
     TakeLines();
@@ -562,7 +562,7 @@ TEST_F(LogManager, RecordsFromManyThreadsAreNumberedOnceEach)
     kiv::counted_ref<Recorder> recorder = AddRecorder(manager);
     OnThreads(kThreads, [&manager](unsigned t) {
         for (unsigned i = 0; i < kEach; ++i)
-            manager.Log(s_context, 2, "many.cpp", "void f()", t * kEach + i, nullptr, 0, "x", 1);
+            manager.Log(s_context, Os::Log::kInformation, "many.cpp", "void f()", t * kEach + i, nullptr, 0, "x", 1);
     });
     std::vector<uint32_t> sequences;
     for (const Record& r : recorder->Records())
@@ -585,7 +585,7 @@ TEST_F(LogManager, ASiteFloodedFromManyThreadsStaysSuppressed)
     kiv::counted_ref<Recorder> recorder = AddRecorder(manager);
     OnThreads(kThreads, [&manager](unsigned) {
         for (unsigned i = 0; i < kEach; ++i)
-            manager.Log(s_context, 2, "flood.cpp", "void f()", 9, nullptr, 0, "x", 1);
+            manager.Log(s_context, Os::Log::kInformation, "flood.cpp", "void f()", 9, nullptr, 0, "x", 1);
     });
     const std::vector<std::string> texts = recorder->Texts();
     // A message that passed may be written after the notice of another thread.

@@ -32,7 +32,7 @@ protected:
         g_now = ms;
         ClearLines();
         Os::SysLogWriter writer;
-        const uint16_t level = 2;
+        const uint16_t level = Os::Log::kInformation;
         EXPECT_TRUE(writer.Write(17, Os::GetLogContext(), level, 1234, process, 99, thread, file, "void f()", line,
                                  text, text ? static_cast<uint32_t>(std::strlen(text)) : 0));
         const std::vector<std::string> lines = Lines();

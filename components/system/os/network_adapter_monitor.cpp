@@ -76,7 +76,7 @@ NetworkAdapterMonitor::~NetworkAdapterMonitor()
 
 Log::Context& NetworkAdapterMonitor::GetLogContext()
 {
-    static Log::Context context("NetworkAdapterMonitor", Os::GetLogContext(), uint16_t(30));
+    static Log::Context context("NetworkAdapterMonitor", Os::GetLogContext(), Log::kEveryLevelButDetail);
     return context;
 }
 
@@ -86,7 +86,7 @@ Log::Context& NetworkAdapterMonitor::GetLogContext()
 bool NetworkAdapterMonitor::Register(const kiv::wstring& name, int mask, Callback* callback)
 {
     if (callback == nullptr) {
-        OS_LOG(GetLogContext(), 8, "Null callback");
+        OS_LOG(GetLogContext(), Log::kError, "Null callback");
         return false;
     }
     Key api(m_apiLock);
@@ -95,7 +95,7 @@ bool NetworkAdapterMonitor::Register(const kiv::wstring& name, int mask, Callbac
         callback->m_monitor = this;
         auto watched = m_entries.find(name);
         if (watched == m_entries.end()) {
-            OS_LOG(GetLogContext(), 1, "Adding adapter " << name);
+            OS_LOG(GetLogContext(), Log::kDetail, "Adding adapter " << name);
             watched = m_entries.emplace(name, ReadEntry(name)).first;
         }
         watched->second.callbacks[callback] |= mask;
@@ -113,7 +113,7 @@ bool NetworkAdapterMonitor::Unregister(const kiv::wstring& name, int mask, Callb
         Key data(m_dataLock);
         auto watched = m_entries.find(name);
         if (watched != m_entries.end()) {
-            OS_LOG(GetLogContext(), 1, "Unregistering callback from adapter " << name);
+            OS_LOG(GetLogContext(), Log::kDetail, "Unregistering callback from adapter " << name);
             auto& callbacks = watched->second.callbacks;
             auto found = callbacks.find(callback);
             if (found != callbacks.end()) {
@@ -143,7 +143,7 @@ bool NetworkAdapterMonitor::Unregister(Callback* callback)
         Key data(m_dataLock);
         callback->m_monitor = nullptr;
         for (auto watched = m_entries.begin(); watched != m_entries.end();) {
-            OS_LOG(GetLogContext(), 1, "Unregistering callback from adapter " << watched->first);
+            OS_LOG(GetLogContext(), Log::kDetail, "Unregistering callback from adapter " << watched->first);
             watched->second.callbacks.erase(callback);
             if (watched->second.callbacks.empty())
                 watched = m_entries.erase(watched);
@@ -160,7 +160,7 @@ NetworkAdapterMonitor::AdapterEntry NetworkAdapterMonitor::ReadEntry(const kiv::
 {
     AdapterEntry entry;
     if (!entry.adapter.Load(name)) {
-        OS_LOG(GetLogContext(), 8, "Failed to read adapter " << name);
+        OS_LOG(GetLogContext(), Log::kError, "Failed to read adapter " << name);
         return entry;
     }
     entry.enabled = true;
@@ -302,12 +302,12 @@ void NetworkAdapterMonitor::PollEntry(const kiv::wstring& name, AdapterEntry& en
                                       std::vector<Delivery>& deliveries) const
 {
     if (!entry.enabled) {
-        OS_LOG(GetLogContext(), 1, "Adapter " << name << " is disabled");
+        OS_LOG(GetLogContext(), Log::kDetail, "Adapter " << name << " is disabled");
         return;
     }
     NetworkAdapter fresh;
     if (!fresh.Load(name)) {
-        OS_LOG(GetLogContext(), 1, "Failed to read adapter " << name);
+        OS_LOG(GetLogContext(), Log::kDetail, "Failed to read adapter " << name);
         return;
     }
     const bool bindable = TestBindable(fresh);
@@ -328,7 +328,7 @@ void NetworkAdapterMonitor::PollEntry(const kiv::wstring& name, AdapterEntry& en
             if (wanted != 0)
                 deliveries.push_back(Delivery{callback.first, fresh, state, wanted});
         }
-        OS_LOG(GetLogContext(), 1, "Adapter " << name << ", changed: " << kiv::hex(entry.pending));
+        OS_LOG(GetLogContext(), Log::kDetail, "Adapter " << name << ", changed: " << kiv::hex(entry.pending));
         entry.pending = 0;
     }
     entry.adapter = fresh;

@@ -108,7 +108,7 @@ public:
     // False without a socket for an adapter without name or address.
     static bool IsBindable(const NetworkAdapter& adapter);
 
-    // "NetworkAdapterMonitor" under "Os"; level 1 off.
+    // "NetworkAdapterMonitor" under "Os"; kDetail off.
     static Log::Context& GetLogContext();
 
     // For tests.

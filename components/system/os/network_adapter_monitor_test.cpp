@@ -815,7 +815,7 @@ TEST(NetworkAdapterMonitorGetTest, IsOneProcessWideMonitor)
 {
     EXPECT_EQ(&Monitor::Get(), &Monitor::Get());
     EXPECT_EQ(Monitor::GetLogContext().GetFullName(), "Os.NetworkAdapterMonitor");
-    EXPECT_EQ(Monitor::GetLogContext().GetMask(), 30);
+    EXPECT_EQ(Monitor::GetLogContext().GetMask(), Os::Log::kEveryLevelButDetail);
 }
 
 } // namespace

@@ -27,7 +27,7 @@ void ThrowError(int error, bool noThrow, bool quiet)
     if (quiet)
         throw os_exception(error, u"");
     kiv::wstring text = error <= 0 ? kiv::wstring(u"Unknown error") : kiv::wstring(GetErrorText(error));
-    OS_LOG(GetLogContext(), 8, "OS error " << error << ": " << kiv::string<char>(text));
+    OS_LOG(GetLogContext(), Log::kError, "OS error " << error << ": " << kiv::string<char>(text));
     if (!noThrow)
         throw os_exception(error, text.c_str());
 }

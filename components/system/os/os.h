@@ -24,7 +24,7 @@ void Initialize();
 void Shutdown();
 
 // quiet: throws Os::os_exception(error, "") at once and logs nothing.
-// Otherwise logs "OS error <error>: <text>" at level 8 on "Os" and, unless
+// Otherwise logs "OS error <error>: <text>" as kError on "Os" and, unless
 // noThrow, throws Os::os_exception(error, text).
 void ThrowError(int error, bool noThrow, bool quiet);
 

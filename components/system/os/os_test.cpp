@@ -100,7 +100,7 @@ uint32_t StartAndStopTwice(void* argument)
     Os::Shutdown();
     Os::Initialize();
     seen.after = Os::GetThreadName(Os::GetCurrentThreadId());
-    OS_LOG(Os::GetLogContext(), 2, "library up");
+    OS_LOG(Os::GetLogContext(), Os::Log::kInformation, "library up");
     seen.watchdogWhileUp = Os::Watchdog::AttachThread() != nullptr;
     Os::Watchdog::DetachThread();
     Os::Shutdown();

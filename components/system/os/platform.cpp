@@ -122,7 +122,7 @@ const char16_t* Platform::ProductName(uint32_t productType)
 
 Log::Context& Platform::GetLogContext()
 {
-    static Log::Context context("Platform", Os::GetLogContext(), uint16_t(30));
+    static Log::Context context("Platform", Os::GetLogContext(), Log::kEveryLevelButDetail);
     return context;
 }
 

@@ -295,10 +295,10 @@ TEST(PlatformLogContextTest, PlatformUnderOsWithoutDetail)
 {
     const Os::Log::Context& context = Os::Platform::GetLogContext();
     EXPECT_EQ(context.GetFullName(), "Os.Platform");
-    EXPECT_EQ(context.GetMask(), 30);
-    EXPECT_FALSE(context.IsEnabled(1));
-    EXPECT_TRUE(context.IsEnabled(2));
-    EXPECT_TRUE(context.IsEnabled(8));
+    EXPECT_EQ(context.GetMask(), Os::Log::kEveryLevelButDetail);
+    EXPECT_FALSE(context.IsEnabled(Os::Log::kDetail));
+    EXPECT_TRUE(context.IsEnabled(Os::Log::kInformation));
+    EXPECT_TRUE(context.IsEnabled(Os::Log::kError));
 }
 
 } // namespace

@@ -61,8 +61,7 @@ std::u16string Process::Quote(const char16_t* text)
 
 Log::Context& Process::GetLogContext()
 {
-    static const uint16_t mask = 31;
-    static Log::Context context("Process", Os::GetLogContext(), mask);
+    static Log::Context context("Process", Os::GetLogContext(), Log::kEveryLevel);
     return context;
 }
 

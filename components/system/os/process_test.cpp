@@ -494,7 +494,7 @@ TEST(ProcessStart, AFailureIsLoggedAtLevel16AndNothingIsHeld)
         EXPECT_EQ(code, -1);
         const std::vector<Record> records = capture.Take();
         ASSERT_EQ(records.size(), 1u) << c.text;
-        EXPECT_EQ(records[0].level, 16);
+        EXPECT_EQ(records[0].level, Os::Log::kProcessStartFailure);
         EXPECT_EQ(records[0].context, "Os.Process");
         EXPECT_EQ(records[0].text, c.text);
     }

@@ -156,7 +156,7 @@ bool IsPriority(Thread::Priority priority)
 
 void ReportStartFailure(const char* what, int error)
 {
-    OS_LOG(Thread::GetLogContext(), 8, what << static_cast<uint32_t>(error));
+    OS_LOG(Thread::GetLogContext(), Log::kError, what << static_cast<uint32_t>(error));
     ThrowError(error, false, false);
 }
 
@@ -243,7 +243,7 @@ bool Thread::Join()
         return true;
     int result = ThreadDetail::Join(m_impl->handle);
     if (result != 0) {
-        OS_LOG(GetLogContext(), 8,
+        OS_LOG(GetLogContext(), Log::kError,
                "error " << static_cast<uint32_t>(result) << " joining thread "
                         << GetThreadName(GetCurrentThreadId()));
         return false;
@@ -255,8 +255,7 @@ bool Thread::Join()
 
 Log::Context& Thread::GetLogContext()
 {
-    static const uint16_t mask = 31;
-    static Log::Context context("Thread", Os::GetLogContext(), mask);
+    static Log::Context context("Thread", Os::GetLogContext(), Log::kEveryLevel);
     return context;
 }
 

@@ -55,11 +55,11 @@ template <typename Stream>
 void FailUnrecognised(Stream& stream, uint32_t code, const type_reg& classType)
 {
     const kiv::text<char> message = Unrecognised(code, classType);
-    OS_LOG(GetLogContext(), 8, message.c_str());
+    OS_LOG(GetLogContext(), Os::Log::kError, message.c_str());
     stream.fail(Wide(message).c_str());
 }
 
-// Logs the exception in flight at level 8: "<head><what>", with a line break
+// Logs the exception in flight as kError: "<head><what>", with a line break
 // and the stack where it was made for our own kind. Other kinds have no text.
 void LogFailure(const char* head)
 {
@@ -74,7 +74,7 @@ void LogFailure(const char* head)
     } catch (...) {
         return;
     }
-    OS_LOG(GetLogContext(), 8, message.c_str());
+    OS_LOG(GetLogContext(), Os::Log::kError, message.c_str());
 }
 
 void BeginChecked(kiv::ostream& stream, int32_t& fpos)
@@ -147,7 +147,7 @@ void SaveConversion(kiv::ostream& stream, const void* object, const type_reg& ty
 {
     if (temporaryType.PCtor == nullptr) {
         // No object to convert into: the entry is left out, as when ConvertTo refuses.
-        OS_LOG(GetLogContext(), 8,
+        OS_LOG(GetLogContext(), Os::Log::kError,
                "Missing PCtor function for type " << temporaryType.m_name << " in class " << type.m_name);
         return;
     }
@@ -156,7 +156,7 @@ void SaveConversion(kiv::ostream& stream, const void* object, const type_reg& ty
         const bool made = table.ConvertTo != nullptr &&
                           table.ConvertTo(temporary.get(), temporaryType, entry.m_dataCode, object);
         if (!made) {
-            OS_LOG(GetLogContext(), 8,
+            OS_LOG(GetLogContext(), Os::Log::kError,
                    "ConvertTo conversion function couldn't generate object of type " << temporaryType.m_name
                                                                                      << " in class " << type.m_name);
             return;
@@ -203,7 +203,7 @@ bool ReadHead(kiv::istream& stream, const type_reg& type, blob_head& head)
     stream.read_data_code(head.dataCode);
     head.skip = stream.read_skip();
     if (head.skip < 1) {
-        OS_LOG(GetLogContext(), 1,
+        OS_LOG(GetLogContext(), Os::Log::kDetail,
                "Invalid skip value " << head.skip << " found for blob with type code " << head.typeCode
                                      << ", data code " << head.dataCode << " found in class " << type.m_name);
     }
@@ -236,7 +236,7 @@ void LoadConversion(kiv::istream& stream, void* object, const type_reg& type, co
                     const blob_head& head, const type_reg& stored)
 {
     if (stored.PCtor == nullptr) {
-        OS_LOG(GetLogContext(), 2,
+        OS_LOG(GetLogContext(), Os::Log::kInformation,
                "Missing PCtor function for type " << stored.m_name << " in class " << type.m_name);
         stream.skip(head.skip);
         return;
@@ -246,7 +246,7 @@ void LoadConversion(kiv::istream& stream, void* object, const type_reg& type, co
     const bool taken =
         table.ConvertFrom != nullptr && table.ConvertFrom(temporary.get(), stored, head.dataCode, object);
     if (!taken) {
-        OS_LOG(GetLogContext(), 2,
+        OS_LOG(GetLogContext(), Os::Log::kInformation,
                "ConvertFrom conversion function couldn't convert object of type " << stored.m_name << " in class "
                                                                                   << type.m_name);
     }
@@ -262,7 +262,8 @@ void Search(kiv::istream& stream, void* object, const type_reg& type, uint32_t c
     do {
         const type_reg* stored = FindLoader(head.typeCode);
         if (stored == nullptr) {
-            OS_LOG(GetLogContext(), 1, "Unrecognised type code " << head.typeCode << " in class " << type.m_name);
+            OS_LOG(GetLogContext(), Os::Log::kDetail,
+                   "Unrecognised type code " << head.typeCode << " in class " << type.m_name);
             stream.skip(head.skip);
             continue;
         }
@@ -274,7 +275,7 @@ void Search(kiv::istream& stream, void* object, const type_reg& type, uint32_t c
             continue;
         }
         if (table == nullptr) {
-            OS_LOG(GetLogContext(), 1,
+            OS_LOG(GetLogContext(), Os::Log::kDetail,
                    "Missing ConvertFrom conversion function for type " << stored->m_name << " in class "
                                                                        << type.m_name);
             stream.skip(head.skip);
@@ -304,7 +305,8 @@ void LoadTagged(kiv::istream& stream, void* object, const type_reg& type)
             member->LoadBinary(stream, At(object, entry.m_offset), *member);
             continue;
         }
-        OS_LOG(GetLogContext(), 2, "Unrecognised type code " << head.typeCode << " in class " << type.m_name);
+        OS_LOG(GetLogContext(), Os::Log::kInformation,
+               "Unrecognised type code " << head.typeCode << " in class " << type.m_name);
         stream.skip(head.skip);
     }
     if (ReadHead(stream, type, head))
@@ -337,7 +339,8 @@ void load_enum(kiv::istream& stream, void* object, const type_reg& type)
     uint32_t value = uint32_t(bytes[0]) << 24 | uint32_t(bytes[1]) << 16 | uint32_t(bytes[2]) << 8 | bytes[3];
     const enum_desc& desc = *type.m_enum;
     if (value < desc.m_minimum || value > desc.m_maximum) {
-        OS_LOG(GetLogContext(), 2, "Out of range value " << value << " for " << type.m_name << ", using default value");
+        OS_LOG(GetLogContext(), Os::Log::kInformation,
+               "Out of range value " << value << " for " << type.m_name << ", using default value");
         value = desc.m_default;
     }
     std::memcpy(object, &value, sizeof value);
@@ -367,7 +370,7 @@ void save_object(kiv::ostream& stream, const void* object, uint32_t dynamicCode,
             message << "Unrecognised derived type code " << dynamicCode << " in class " << staticType.m_name;
         else
             message = CannotConvert(dynamicType, staticType);
-        OS_LOG(GetLogContext(), 8, message.c_str());
+        OS_LOG(GetLogContext(), Os::Log::kError, message.c_str());
         stream.fail(Wide(message).c_str());
         return;
     }
@@ -389,23 +392,25 @@ void* load_object(kiv::istream& stream, uint32_t staticCode)
     if (!stream.m_tagged)
         KIV_TRAP_IF(skip != 0);
     else if (skip < 1)
-        OS_LOG(GetLogContext(), 1, "Invalid skip value " << skip << " found for blob with type code " << code);
+        OS_LOG(GetLogContext(), Os::Log::kDetail,
+               "Invalid skip value " << skip << " found for blob with type code " << code);
     const type_reg& staticType = Lookup(staticCode);
     const type_reg* type = FindLoader(code);
     if (type == nullptr) {
-        OS_LOG(GetLogContext(), 2, "Unrecognised derived type code " << code << " in class " << staticType.m_name);
+        OS_LOG(GetLogContext(), Os::Log::kInformation,
+               "Unrecognised derived type code " << code << " in class " << staticType.m_name);
         stream.skip(skip);
         return nullptr;
     }
     uint32_t offset = 0;
     if (type->m_code != staticType.m_code && FindMember(*type, staticType.m_code, offset) == nullptr) {
         const kiv::text<char> message = CannotConvert(*type, staticType);
-        OS_LOG(GetLogContext(), 2, message.c_str());
+        OS_LOG(GetLogContext(), Os::Log::kInformation, message.c_str());
         stream.skip(skip);
         return nullptr;
     }
     if (type->New == nullptr) {
-        OS_LOG(GetLogContext(), 2, "No constructor registered for type " << type->m_name);
+        OS_LOG(GetLogContext(), Os::Log::kInformation, "No constructor registered for type " << type->m_name);
         stream.skip(skip);
         return nullptr;
     }

@@ -384,7 +384,7 @@ void save_object_text(kiv::file_ostream& stream, const void* object, uint32_t dy
     // Descriptors, not the codes passed: an alias and its target are one type.
     if (dynamicType.m_code != staticType.m_code && FindMember(dynamicType, staticType.m_code, offset) == nullptr) {
         const kiv::text<char> message = CannotConvert(dynamicType, staticType);
-        OS_LOG(GetLogContext(), 8, message.c_str());
+        OS_LOG(GetLogContext(), Os::Log::kError, message.c_str());
         stream.fail(kiv::widen(message.c_str()).c_str());
         return;
     }
@@ -412,18 +412,19 @@ void* load_object_text(kiv::file_istream& stream, uint32_t staticCode)
     }
     const type_reg& staticType = Lookup(staticCode);
     if (type == nullptr) {
-        OS_LOG(GetLogContext(), 2, "Unrecognised derived type code " << code << " in class " << staticType.m_name);
+        OS_LOG(GetLogContext(), Os::Log::kInformation,
+               "Unrecognised derived type code " << code << " in class " << staticType.m_name);
         SkipElement(stream, stream.m_tagDepth + 1);
         return nullptr;
     }
     uint32_t offset = 0;
     if (type->m_code != staticType.m_code && FindMember(*type, staticType.m_code, offset) == nullptr) {
-        OS_LOG(GetLogContext(), 2, CannotConvert(*type, staticType).c_str());
+        OS_LOG(GetLogContext(), Os::Log::kInformation, CannotConvert(*type, staticType).c_str());
         SkipElement(stream, stream.m_tagDepth + 1);
         return nullptr;
     }
     if (type->New == nullptr) {
-        OS_LOG(GetLogContext(), 2, "No constructor registered for type " << type->m_name);
+        OS_LOG(GetLogContext(), Os::Log::kInformation, "No constructor registered for type " << type->m_name);
         SkipElement(stream, stream.m_tagDepth + 1);
         return nullptr;
     }

@@ -53,12 +53,12 @@ void load_enum_text(kiv::file_istream& stream, void* object, const type_reg& typ
 // Writes one element for the object, or a null_element element (type 0) for
 // null. `object` points at the sub-object of the static type; the element is
 // the dynamic type's, whole. A static type that is neither the dynamic type
-// nor one of its bases writes nothing, logs at level 8 and fails the stream.
+// nor one of its bases writes nothing, logs a kError and fails the stream.
 // Unregistered codes throw xtti::unknown.
 void save_object_text(kiv::file_ostream& stream, const void* object, uint32_t dynamicCode, uint32_t staticCode);
 // Reads one element into a new object of the stored type and returns its
 // static type's sub-object; null for a null_element, and for an element that
-// cannot be loaded as the static type (logged at level 2 and skipped). The
+// cannot be loaded as the static type (logged as kInformation, skipped). The
 // caller releases the object with the stored type's Delete. An unregistered
 // static code throws xtti::unknown.
 void* load_object_text(kiv::file_istream& stream, uint32_t staticCode);

@@ -6,7 +6,7 @@ namespace xtti {
 
 Os::Log::Context& GetLogContext()
 {
-    static Os::Log::Context context("Xtti", 30);
+    static Os::Log::Context context("Xtti", Os::Log::kEveryLevelButDetail);
     return context;
 }
 

@@ -81,7 +81,7 @@ bool Process::Start()
     int handle = -1;
     const int error = Spawn(words, m_impl->directory, m_impl->detached, m_impl->priority, child, handle);
     if (error != 0) {
-        OS_LOG(GetLogContext(), 16,
+        OS_LOG(GetLogContext(), Log::kProcessStartFailure,
                "Failed to start process '" << m_impl->executable << "', error code "
                                            << static_cast<unsigned>(error));
         return false;
@@ -145,7 +145,7 @@ bool Process::GetExitCode(unsigned processId, int& code, unsigned timeoutMs)
         // that leads no process (EINVAL or ENOENT, by kernel version).
         if (error == ESRCH || error == EINVAL || error == ENOENT)
             return TakeCodeOfTheGone(recorded, recordedCode, code);
-        OS_LOG(GetLogContext(), 8, "OpenProcess() failed on PID " << processId << ", error code " << error);
+        OS_LOG(GetLogContext(), Log::kError, "OpenProcess() failed on PID " << processId << ", error code " << error);
         return false;
     }
     const bool ended = WaitAndRead(handle, processId, code, timeoutMs, Reading::Look);

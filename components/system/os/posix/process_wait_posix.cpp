@@ -93,7 +93,7 @@ bool WaitAndRead(int processHandle, unsigned processId, int& code, unsigned time
             return false;
         return TakeCodeOfTheGone(recorded, recordedCode, code);
     }
-    OS_LOG(Process::GetLogContext(), 8,
+    OS_LOG(Process::GetLogContext(), Log::kError,
            "GetExitCodeProcess() failed on PID " << processId << ", error code " << static_cast<unsigned>(error));
     return false;
 }
