@@ -12,6 +12,7 @@
 #include "xtti/binary_test_support.h"
 #include "xtti/text_forms.h"
 #include "xtti/text_test_support.h"
+#include "xtti/registered_types_test_support.h"
 #include "xtti/type_reg.h"
 
 #include <QString>
@@ -60,19 +61,8 @@ const xtti::type_reg g_converted(kConverted, "Converted", sizeof(Converted), 0, 
                                  nullptr, nullptr, NewConverted, DeleteConverted, nullptr, nullptr, nullptr, nullptr,
                                  nullptr, nullptr, nullptr, 0);
 
-class Registrations : public ::testing::Environment {
-public:
-    void SetUp() override
-    {
-        xtti::LinkRegisteredTypes();
-        ArtNet::LinkRegisteredTypes();
-        Os::LinkRegisteredTypes();
-        Vek::LinkRegisteredTypes();
-        xtti::Initialise();
-    }
-};
-
-::testing::Environment* const g_registrations = ::testing::AddGlobalTestEnvironment(new Registrations);
+::testing::Environment* const g_registrations =
+    ::testing::AddGlobalTestEnvironment(new xtti::test_support::registered_system_types);
 
 // The logs of skipped elements go to the capture, not the test's output.
 class DamagedText : public ::testing::Test, protected Os::test_support::DebugCapture {

@@ -18,6 +18,7 @@
 #include "xtti/generic.h"
 #include "xtti/scalar_test_support.h"
 #include "xtti/text_forms.h"
+#include "xtti/registered_types_test_support.h"
 #include "xtti/type_reg.h"
 #include "xtti/value_byte_buffer.h"
 #include "xtti/value_fixed.h"
@@ -60,19 +61,8 @@ const xtti::type_reg g_appointment(kAppointment, "Appointment", sizeof(Appointme
                                    nullptr, nullptr, NewAppointment, DeleteAppointment, nullptr, nullptr, nullptr,
                                    nullptr, nullptr, nullptr, nullptr, 0);
 
-class Registrations : public ::testing::Environment {
-public:
-    void SetUp() override
-    {
-        xtti::LinkRegisteredTypes();
-        ArtNet::LinkRegisteredTypes();
-        Os::LinkRegisteredTypes();
-        Vek::LinkRegisteredTypes();
-        xtti::Initialise();
-    }
-};
-
-::testing::Environment* const g_registrations = ::testing::AddGlobalTestEnvironment(new Registrations);
+::testing::Environment* const g_registrations =
+    ::testing::AddGlobalTestEnvironment(new xtti::test_support::registered_system_types);
 
 Bytes SavedRecord(bool tagged, const void* object, uint32_t code)
 {

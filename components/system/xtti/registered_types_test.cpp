@@ -17,6 +17,7 @@
 #include "os/os_types.h"
 #include "xtti/generic.h"
 #include "xtti/scalar_strings.h"
+#include "xtti/registered_types_test_support.h"
 #include "xtti/type_reg.h"
 #include "xtti/value_bitvec.h"
 #include "xtti/value_byte_buffer.h"
@@ -35,19 +36,8 @@
 
 namespace {
 
-class Registrations : public ::testing::Environment {
-public:
-    void SetUp() override
-    {
-        xtti::LinkRegisteredTypes();
-        ArtNet::LinkRegisteredTypes();
-        Os::LinkRegisteredTypes();
-        Vek::LinkRegisteredTypes();
-        xtti::Initialise();
-    }
-};
-
-::testing::Environment* const g_registrations = ::testing::AddGlobalTestEnvironment(new Registrations);
+::testing::Environment* const g_registrations =
+    ::testing::AddGlobalTestEnvironment(new xtti::test_support::registered_system_types);
 
 // ---- Slots offered -------------------------------------------------------------------
 
