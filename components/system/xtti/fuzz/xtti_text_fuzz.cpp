@@ -29,6 +29,7 @@ using Bytes = std::vector<uint8_t>;
 
 constexpr size_t kHeaderSize = 3;
 constexpr uint32_t kDouble = 1650;
+constexpr uint32_t kNarrowString = 30;
 
 // A file in memory that the archive streams read and write through its descriptor.
 class memory_file {
@@ -163,7 +164,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (second.get() == nullptr || reloaded.dynamicCode != loaded.dynamicCode)
         __builtin_trap(); // what was saved must load
     const Bytes again = Save(second.get(), version, reloaded.dynamicCode, staticCode);
-    if (again != saved && !SavedCut(first.get(), loaded.dynamicCode))
+    // A narrow string keeps the low byte of each unit read, so a file holding
+    // wider units can load as a line feed or blank that its saved form
+    // reads back differently: only that its save loads is asked of it.
+    if (again != saved && loaded.dynamicCode != kNarrowString && !SavedCut(first.get(), loaded.dynamicCode))
         __builtin_trap(); // the second save must repeat the first
     return 0;
 }
