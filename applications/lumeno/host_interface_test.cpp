@@ -6,6 +6,7 @@
 
 #include "host_interface.h"
 #include "lumeno_application.h"
+#include "lumeno_application_internal.h"
 
 #include "os/debug_output_test_support.h"
 #include "os/lock.h"
@@ -118,7 +119,7 @@ protected:
     void TearDown() override
     {
         Shutdown();
-        LumenoDetail::SetStartHook(nullptr);
+        LumenoDetail::SetStartHookForTesting(nullptr);
         SetRunningCallback(nullptr);
         EXPECT_EQ(SettledTaskCount(m_tasksBefore), m_tasksBefore);
     }
@@ -128,7 +129,7 @@ protected:
 
 TEST_F(LibraryStartTest, FailedConstructionEndsTheThreadUnrecordedUntilShutdown)
 {
-    LumenoDetail::SetStartHook(&FailingHook);
+    LumenoDetail::SetStartHookForTesting(&FailingHook);
     EXPECT_EQ(StartDetectExt(5), 1);
     // The shutdown waits for the thread to give up, then ends it.
     Shutdown();
@@ -151,7 +152,7 @@ TEST_F(LibraryStartTest, FailedConstructionEndsTheThreadUnrecordedUntilShutdown)
 
 TEST_F(LibraryStartTest, StartWhileAThreadIsRecordedDoesNothing)
 {
-    LumenoDetail::SetStartHook(&FailingHook);
+    LumenoDetail::SetStartHookForTesting(&FailingHook);
     EXPECT_EQ(StartDetectExt(5), 1);
     // The first thread stays recorded (gave up or not) until a shutdown.
     EXPECT_EQ(StartDetectExt(5), 1);
@@ -164,7 +165,7 @@ TEST_F(LibraryStartTest, StartWhileAThreadIsRecordedDoesNothing)
 
 TEST_F(LibraryStartTest, ThreadCreationFailureRecordsNoThread)
 {
-    LumenoDetail::SetStartHook(&FailingHook);
+    LumenoDetail::SetStartHookForTesting(&FailingHook);
     Os::ThreadDetail::FailNextStartForTesting(Os::ThreadDetail::Step::Create, EAGAIN);
     EXPECT_EQ(StartDetectExt(5), 1);
     EXPECT_EQ(SettledTaskCount(m_tasksBefore), m_tasksBefore);
@@ -185,7 +186,7 @@ TEST_F(LibraryStartTest, ShutdownWhileStartingWaitsForTheThread)
     g_hookEntered = &entered;
     g_hookRelease = &release;
     g_hookFinished = false;
-    LumenoDetail::SetStartHook(&BlockingHook);
+    LumenoDetail::SetStartHookForTesting(&BlockingHook);
 
     EXPECT_EQ(StartDetectExt(5), 1);
     entered.Get(-1);

@@ -1,4 +1,5 @@
 #include "lumeno_application.h"
+#include "lumeno_application_internal.h"
 
 #include "host_interface.h"
 
@@ -168,7 +169,7 @@ uint32_t LumenoMain(void* startValue)
     return static_cast<uint32_t>(exitCode);
 }
 
-void LumenoDetail::SetStartHook(StartHook hook)
+void LumenoDetail::SetStartHookForTesting(StartHook hook)
 {
     g_startHook = hook;
 }

@@ -41,13 +41,3 @@ private:
 // application cannot be built, that is logged, no application is recorded,
 // the running callback is not called and the thread ends with 1.
 uint32_t LumenoMain(void* startValue);
-
-namespace LumenoDetail {
-
-// For tests: a routine the library thread runs right before it builds the
-// application. It may throw, standing for a construction that fails. Null
-// (the default) runs nothing.
-using StartHook = void (*)();
-void SetStartHook(StartHook hook);
-
-} // namespace LumenoDetail

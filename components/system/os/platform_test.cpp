@@ -30,13 +30,13 @@ class PlatformTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        Store::Clear();
+        Store::ClearForTesting();
         Os::PlatformDetail::DiscardRecordForTesting();
     }
     void TearDown() override
     {
         Os::PlatformDetail::DiscardRecordForTesting();
-        Store::Reset();
+        Store::ResetForTesting();
     }
 };
 
@@ -59,10 +59,10 @@ TEST_F(PlatformTest, RecordWithoutRegistryKeys)
 TEST_F(PlatformTest, RecordReadsTheRegistryValues)
 {
     const std::u16string longDate(300, u'7');
-    Store::SetString(PlatformImpl::kRunTimeIdKey, PlatformImpl::kOemRevisionValue, u"rev 4");
-    Store::SetString(PlatformImpl::kRunTimeIdKey, PlatformImpl::kBuildDateValue, longDate);
-    Store::SetString(PlatformImpl::kProcessorKey, PlatformImpl::kProcessorNameValue, u"  Model 9  ");
-    Store::SetDword(PlatformImpl::kConsoleKey, PlatformImpl::kCompactModeValue, 1);
+    Store::SetStringForTesting(PlatformImpl::kRunTimeIdKey, PlatformImpl::kOemRevisionValue, u"rev 4");
+    Store::SetStringForTesting(PlatformImpl::kRunTimeIdKey, PlatformImpl::kBuildDateValue, longDate);
+    Store::SetStringForTesting(PlatformImpl::kProcessorKey, PlatformImpl::kProcessorNameValue, u"  Model 9  ");
+    Store::SetDwordForTesting(PlatformImpl::kConsoleKey, PlatformImpl::kCompactModeValue, 1);
     const PlatformImpl record = PlatformImpl::Build();
     EXPECT_EQ(Narrow(record.m_oemRevision), "rev 4");
     EXPECT_TRUE(record.m_buildDate == longDate) << record.m_buildDate.size();
@@ -80,21 +80,21 @@ TEST_F(PlatformTest, CompactModeOnlyWhenOne)
         bool compact;
     } cases[] = {
         {"missing key", [] {}, false},
-        {"missing value", [&] { Store::AddKey(key); }, false},
-        {"0", [&] { Store::SetDword(key, value, 0); }, false},
-        {"1", [&] { Store::SetDword(key, value, 1); }, true},
-        {"2", [&] { Store::SetDword(key, value, 2); }, false},
-        {"0x101", [&] { Store::SetDword(key, value, 0x101); }, false},
+        {"missing value", [&] { Store::AddKeyForTesting(key); }, false},
+        {"0", [&] { Store::SetDwordForTesting(key, value, 0); }, false},
+        {"1", [&] { Store::SetDwordForTesting(key, value, 1); }, true},
+        {"2", [&] { Store::SetDwordForTesting(key, value, 2); }, false},
+        {"0x101", [&] { Store::SetDwordForTesting(key, value, 0x101); }, false},
         // The exception of a key that cannot be opened is caught here.
         {"key refused", [&] {
-             Store::SetDword(key, value, 1);
-             Store::LimitOpens(key, 1);
+             Store::SetDwordForTesting(key, value, 1);
+             Store::LimitOpensForTesting(key, 1);
          },
          false},
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.what);
-        Store::Clear();
+        Store::ClearForTesting();
         c.fill();
         bool compact = !c.compact;
         EXPECT_NO_THROW(compact = PlatformImpl::Build().m_compactMode);
@@ -119,7 +119,7 @@ TEST_F(PlatformTest, ProcessorNameLosesItsOuterBlanks)
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.expected);
-        Store::SetString(PlatformImpl::kProcessorKey, PlatformImpl::kProcessorNameValue, c.stored);
+        Store::SetStringForTesting(PlatformImpl::kProcessorKey, PlatformImpl::kProcessorNameValue, c.stored);
         EXPECT_EQ(Narrow(PlatformImpl::Build().m_processorName), c.expected);
     }
 }
@@ -129,18 +129,18 @@ TEST_F(PlatformTest, UnopenableKeyStopsTheBuild)
 {
     for (const char16_t* key : {PlatformImpl::kRunTimeIdKey, PlatformImpl::kProcessorKey}) {
         SCOPED_TRACE(Narrow(key));
-        Store::Clear();
-        Store::SetString(key, PlatformImpl::kBuildDateValue, u"x");
-        Store::SetString(key, PlatformImpl::kProcessorNameValue, u"x");
-        Store::LimitOpens(key, 1);
+        Store::ClearForTesting();
+        Store::SetStringForTesting(key, PlatformImpl::kBuildDateValue, u"x");
+        Store::SetStringForTesting(key, PlatformImpl::kProcessorNameValue, u"x");
+        Store::LimitOpensForTesting(key, 1);
         EXPECT_THROW(PlatformImpl::Build(), Os::RegOpenKeyException);
     }
 }
 
 TEST_F(PlatformTest, FailedConstructionKeepsNoRecordAndIsTriedAgain)
 {
-    Store::SetString(PlatformImpl::kRunTimeIdKey, PlatformImpl::kOemRevisionValue, u"rev 4");
-    Store::LimitOpens(PlatformImpl::kRunTimeIdKey, 1);
+    Store::SetStringForTesting(PlatformImpl::kRunTimeIdKey, PlatformImpl::kOemRevisionValue, u"rev 4");
+    Store::LimitOpensForTesting(PlatformImpl::kRunTimeIdKey, 1);
     const unsigned builds = Os::PlatformDetail::RecordBuildsForTesting();
     EXPECT_THROW(Os::Platform(), Os::RegOpenKeyException);
     EXPECT_EQ(Os::PlatformDetail::RecordBuildsForTesting(), builds + 1);
@@ -152,7 +152,7 @@ TEST_F(PlatformTest, FailedConstructionKeepsNoRecordAndIsTriedAgain)
     EXPECT_TRUE(record.m_oemRevision.empty());
 
     // Kept from now on, whatever the registry says.
-    Store::AddKey(PlatformImpl::kRunTimeIdKey);
+    Store::AddKeyForTesting(PlatformImpl::kRunTimeIdKey);
     Os::Platform again;
     EXPECT_EQ(&PlatformImpl::Get(), &record);
     EXPECT_EQ(Os::PlatformDetail::RecordBuildsForTesting(), builds + 2);

@@ -47,20 +47,20 @@ void CloseKey(KeyHandle key);
 namespace RegistryStore {
 
 // Empties the store.
-void Clear();
+void ClearForTesting();
 // Back to the contents of first use.
-void Reset();
-void AddKey(const std::u16string& subKey);
+void ResetForTesting();
+void AddKeyForTesting(const std::u16string& subKey);
 // A string value is stored with its terminating NUL, as the registry does.
-void SetString(const std::u16string& subKey, const std::u16string& name, const std::u16string& value);
-void SetDword(const std::u16string& subKey, const std::u16string& name, uint32_t value);
+void SetStringForTesting(const std::u16string& subKey, const std::u16string& name, const std::u16string& value);
+void SetDwordForTesting(const std::u16string& subKey, const std::u16string& name, uint32_t value);
 // Data stored as given, without a terminating NUL.
-void SetBinary(const std::u16string& subKey, const std::u16string& name, const std::vector<uint8_t>& data);
+void SetBinaryForTesting(const std::u16string& subKey, const std::u16string& name, const std::vector<uint8_t>& data);
 // The key (added when missing) may be opened `opens` more times; every open
 // after that is refused with kAccessDenied until the key is set again with
-// AddKey or the store is cleared. With 1, a read finds the key and then
-// cannot open it.
-void LimitOpens(const std::u16string& subKey, uint32_t opens);
+// AddKeyForTesting or the store is cleared. With 1, a read finds the key
+// and then cannot open it.
+void LimitOpensForTesting(const std::u16string& subKey, uint32_t opens);
 
 } // namespace RegistryStore
 

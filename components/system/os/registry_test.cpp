@@ -1,6 +1,6 @@
 #include "os/registry.h"
 
-#include "os/platform.h"
+#include "os/platform_internal.h"
 #include "os/registry_internal.h"
 
 #include <gtest/gtest.h>
@@ -26,8 +26,8 @@ std::string Narrow(const std::u16string& s)
 // Every test starts from an empty store and leaves the production contents.
 class RegistryTest : public ::testing::Test {
 protected:
-    void SetUp() override { Store::Clear(); }
-    void TearDown() override { Store::Reset(); }
+    void SetUp() override { Store::ClearForTesting(); }
+    void TearDown() override { Store::ResetForTesting(); }
 };
 
 struct ReadCase {
@@ -47,24 +47,24 @@ const std::vector<ReadCase>& ReadCases()
     const RootKey machine = RootKey::LocalMachine;
     const char16_t* key = kKey.c_str();
     static const std::vector<ReadCase> cases = {
-        {"null root", [] { Store::SetString(kKey, u"V", u"text"); }, RootKey::Null, key, u"V", false, u"", false, 0},
-        {"other root", [] { Store::SetString(kKey, u"V", u"text"); }, RootKey(7), key, u"V", false, u"", false, 0},
-        {"empty sub-key", [] { Store::SetString(u"", u"V", u"text"); }, machine, u"", u"V", false, u"", false, 0},
-        {"null sub-key", [] { Store::SetString(u"", u"V", u"text"); }, machine, nullptr, u"V", false, u"", false, 0},
+        {"null root", [] { Store::SetStringForTesting(kKey, u"V", u"text"); }, RootKey::Null, key, u"V", false, u"", false, 0},
+        {"other root", [] { Store::SetStringForTesting(kKey, u"V", u"text"); }, RootKey(7), key, u"V", false, u"", false, 0},
+        {"empty sub-key", [] { Store::SetStringForTesting(u"", u"V", u"text"); }, machine, u"", u"V", false, u"", false, 0},
+        {"null sub-key", [] { Store::SetStringForTesting(u"", u"V", u"text"); }, machine, nullptr, u"V", false, u"", false, 0},
         {"missing key", [] {}, machine, key, u"V", false, u"", false, 0},
-        {"missing value", [] { Store::AddKey(kKey); }, machine, key, u"V", false, u"", false, 0},
-        {"parent of the key", [] { Store::SetString(kKey, u"V", u"text"); }, machine, u"SOFTWARE\\Quorvale", u"V",
+        {"missing value", [] { Store::AddKeyForTesting(kKey); }, machine, key, u"V", false, u"", false, 0},
+        {"parent of the key", [] { Store::SetStringForTesting(kKey, u"V", u"text"); }, machine, u"SOFTWARE\\Quorvale", u"V",
          false, u"", false, 0},
-        {"refused key", [] { Store::LimitOpens(kKey, 0); }, machine, key, u"V", false, u"", false, 0},
-        {"empty string", [] { Store::SetString(kKey, u"V", u""); }, machine, key, u"V", true, u"", true, 0},
-        {"string", [] { Store::SetString(kKey, u"V", u"text"); }, machine, key, u"V", true, u"text", false, 0},
-        {"dword", [] { Store::SetDword(kKey, u"V", 0x00420041); }, machine, key, u"V", true, u"AB", true, 0x00420041},
-        {"other case", [] { Store::SetDword(kKey, u"Value", 1); }, machine, u"software\\QUORVALE\\tEST", u"VALUE",
+        {"refused key", [] { Store::LimitOpensForTesting(kKey, 0); }, machine, key, u"V", false, u"", false, 0},
+        {"empty string", [] { Store::SetStringForTesting(kKey, u"V", u""); }, machine, key, u"V", true, u"", true, 0},
+        {"string", [] { Store::SetStringForTesting(kKey, u"V", u"text"); }, machine, key, u"V", true, u"text", false, 0},
+        {"dword", [] { Store::SetDwordForTesting(kKey, u"V", 0x00420041); }, machine, key, u"V", true, u"AB", true, 0x00420041},
+        {"other case", [] { Store::SetDwordForTesting(kKey, u"Value", 1); }, machine, u"software\\QUORVALE\\tEST", u"VALUE",
          true, u"\x0001", true, 1},
         // The value's type is not checked: one character and its terminator
         // fill the 4 bytes of a number exactly.
-        {"short string", [] { Store::SetString(kKey, u"V", u"x"); }, machine, key, u"V", true, u"x", true, 0x78},
-        {"long string", [] { Store::SetString(kKey, u"V", u"xy"); }, machine, key, u"V", true, u"xy", false, 0},
+        {"short string", [] { Store::SetStringForTesting(kKey, u"V", u"x"); }, machine, key, u"V", true, u"x", true, 0x78},
+        {"long string", [] { Store::SetStringForTesting(kKey, u"V", u"xy"); }, machine, key, u"V", true, u"xy", false, 0},
     };
     return cases;
 }
@@ -73,7 +73,7 @@ TEST_F(RegistryTest, ReadStringByTable)
 {
     for (const ReadCase& c : ReadCases()) {
         SCOPED_TRACE(c.what);
-        Store::Clear();
+        Store::ClearForTesting();
         c.fill();
         std::u16string value = u"left over";
         EXPECT_EQ(Registry::ReadString(c.root, c.subKey, c.valueName, value), c.stringFound);
@@ -85,7 +85,7 @@ TEST_F(RegistryTest, ReadDwordByTable)
 {
     for (const ReadCase& c : ReadCases()) {
         SCOPED_TRACE(c.what);
-        Store::Clear();
+        Store::ClearForTesting();
         c.fill();
         uint32_t value = 0xDEADBEEF;
         EXPECT_EQ(Registry::ReadDword(c.root, c.subKey, c.valueName, value), c.dwordFound);
@@ -96,7 +96,7 @@ TEST_F(RegistryTest, ReadDwordByTable)
 
 TEST_F(RegistryTest, KeyExistsFindsKeysAndTheirParents)
 {
-    Store::AddKey(u"A\\B\\C");
+    Store::AddKeyForTesting(u"A\\B\\C");
     EXPECT_TRUE(Registry::KeyExists(RootKey::LocalMachine, u"a\\b\\c"));
     EXPECT_TRUE(Registry::KeyExists(RootKey::LocalMachine, u"A\\B"));
     EXPECT_TRUE(Registry::KeyExists(RootKey::LocalMachine, u"A"));
@@ -112,10 +112,10 @@ TEST_F(RegistryTest, SubKeyLengthLimit)
     const std::u16string longest = kKey + u"\\" + std::u16string(254 - kKey.size() - 1, u'k');
     const std::u16string tooLong = longest + u"k";
     ASSERT_EQ(longest.size(), 254u);
-    Store::SetString(longest, u"V", u"fits");
-    Store::SetDword(longest, u"N", 5);
-    Store::SetString(tooLong, u"V", u"too long");
-    Store::SetDword(tooLong, u"N", 6);
+    Store::SetStringForTesting(longest, u"V", u"fits");
+    Store::SetDwordForTesting(longest, u"N", 5);
+    Store::SetStringForTesting(tooLong, u"V", u"too long");
+    Store::SetDwordForTesting(tooLong, u"N", 6);
 
     std::u16string text;
     uint32_t number = 0;
@@ -144,7 +144,7 @@ TEST_F(RegistryTest, StringsOfAnyLengthAreReadWhole)
         std::u16string stored;
         for (size_t i = 0; i < length; ++i)
             stored.push_back(char16_t(u'a' + i % 26));
-        Store::SetString(kKey, u"V", stored);
+        Store::SetStringForTesting(kKey, u"V", stored);
         std::u16string value;
         EXPECT_TRUE(Registry::ReadString(RootKey::LocalMachine, kKey.c_str(), u"V", value));
         EXPECT_TRUE(value == stored) << value.size();
@@ -180,9 +180,9 @@ TEST_F(RegistryTest, StringEndsAtNulOrAtTheEndOfTheData)
     for (auto& c : cases) {
         SCOPED_TRACE(c.what);
         if (c.data.empty())
-            Store::SetString(kKey, u"V", std::u16string(u"abc\0def", 7));
+            Store::SetStringForTesting(kKey, u"V", std::u16string(u"abc\0def", 7));
         else
-            Store::SetBinary(kKey, u"V", c.data);
+            Store::SetBinaryForTesting(kKey, u"V", c.data);
         std::u16string value;
         EXPECT_TRUE(Registry::ReadString(RootKey::LocalMachine, kKey.c_str(), u"V", value));
         EXPECT_TRUE(value == c.expected) << value.size();
@@ -192,17 +192,17 @@ TEST_F(RegistryTest, StringEndsAtNulOrAtTheEndOfTheData)
 // The key is found, then refused when opened for the query.
 TEST_F(RegistryTest, KeyFoundButNotOpenedThrows)
 {
-    Store::SetString(kKey, u"V", u"text");
-    Store::SetDword(kKey, u"N", 1);
+    Store::SetStringForTesting(kKey, u"V", u"text");
+    Store::SetDwordForTesting(kKey, u"N", 1);
     std::u16string text;
     uint32_t number = 0;
-    Store::LimitOpens(kKey, 1);
+    Store::LimitOpensForTesting(kKey, 1);
     EXPECT_THROW(Registry::ReadString(RootKey::LocalMachine, kKey.c_str(), u"V", text), Os::RegOpenKeyException);
-    Store::LimitOpens(kKey, 1);
+    Store::LimitOpensForTesting(kKey, 1);
     EXPECT_THROW(Registry::ReadDword(RootKey::LocalMachine, kKey.c_str(), u"N", number), Os::RegOpenKeyException);
     // With no open left the key reads as missing.
     EXPECT_FALSE(Registry::ReadString(RootKey::LocalMachine, kKey.c_str(), u"V", text));
-    Store::AddKey(kKey);
+    Store::AddKeyForTesting(kKey);
     EXPECT_TRUE(Registry::ReadString(RootKey::LocalMachine, kKey.c_str(), u"V", text));
     EXPECT_EQ(Narrow(text), "text");
 }
@@ -235,7 +235,7 @@ TEST_F(RegistryTest, ExceptionsReadAsTheirTypeNames)
 // In production the store holds the first processor's model name.
 TEST_F(RegistryTest, ProductionStoreHoldsTheProcessorName)
 {
-    Store::Reset();
+    Store::ResetForTesting();
     std::string model;
     std::ifstream cpuinfo("/proc/cpuinfo");
     for (std::string line; model.empty() && std::getline(cpuinfo, line);) {

@@ -5,7 +5,7 @@
 #include "os/registry_internal.h"
 
 #include "os/lock.h"
-#include "os/platform.h"
+#include "os/platform_internal.h"
 
 #include <cstring>
 #include <fstream>
@@ -236,38 +236,38 @@ void CloseKey(KeyHandle key)
 
 namespace RegistryStore {
 
-void Clear()
+void ClearForTesting()
 {
     Store::Get().Clear();
 }
 
-void Reset()
+void ResetForTesting()
 {
     Store::Get().Reset();
 }
 
-void AddKey(const std::u16string& subKey)
+void AddKeyForTesting(const std::u16string& subKey)
 {
     Store::Get().AddKey(subKey);
 }
 
-void SetString(const std::u16string& subKey, const std::u16string& name, const std::u16string& value)
+void SetStringForTesting(const std::u16string& subKey, const std::u16string& name, const std::u16string& value)
 {
     Store::Get().SetValue(subKey, name, RegistryDetail::kTypeString, StringData(value));
 }
 
-void SetDword(const std::u16string& subKey, const std::u16string& name, uint32_t value)
+void SetDwordForTesting(const std::u16string& subKey, const std::u16string& name, uint32_t value)
 {
     const std::vector<uint8_t> data = {uint8_t(value), uint8_t(value >> 8), uint8_t(value >> 16), uint8_t(value >> 24)};
     Store::Get().SetValue(subKey, name, RegistryDetail::kTypeDword, data);
 }
 
-void SetBinary(const std::u16string& subKey, const std::u16string& name, const std::vector<uint8_t>& data)
+void SetBinaryForTesting(const std::u16string& subKey, const std::u16string& name, const std::vector<uint8_t>& data)
 {
     Store::Get().SetValue(subKey, name, RegistryDetail::kTypeBinary, data);
 }
 
-void LimitOpens(const std::u16string& subKey, uint32_t opens)
+void LimitOpensForTesting(const std::u16string& subKey, uint32_t opens)
 {
     Store::Get().LimitOpens(subKey, opens);
 }
