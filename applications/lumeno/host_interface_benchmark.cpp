@@ -38,21 +38,24 @@ bool StartLibrary()
     return g_runningChanged.wait_for(lock, kRunningWait, [] { return g_running; });
 }
 
-void BM_GetPortBuffer(benchmark::State& state)
+// GetPortBuffer on that port of device 1, call after call.
+void ReadPort(benchmark::State& state, int port)
 {
     PortBuffer* out = nullptr;
     for (auto _ : state)
-        benchmark::DoNotOptimize(GetPortBuffer(1, 0, &out));
+        benchmark::DoNotOptimize(GetPortBuffer(1, port, &out));
     state.SetItemsProcessed(state.iterations());
+}
+
+void BM_GetPortBuffer(benchmark::State& state)
+{
+    ReadPort(state, 0);
 }
 BENCHMARK(BM_GetPortBuffer);
 
 void BM_GetPortBufferRefusesBadPort(benchmark::State& state)
 {
-    PortBuffer* out = nullptr;
-    for (auto _ : state)
-        benchmark::DoNotOptimize(GetPortBuffer(1, 16, &out));
-    state.SetItemsProcessed(state.iterations());
+    ReadPort(state, 16);
 }
 BENCHMARK(BM_GetPortBufferRefusesBadPort);
 

@@ -30,18 +30,26 @@ ArtNet::Message Frame(uint8_t subUni)
     return message;
 }
 
-void BM_ProcessStoresFrame(benchmark::State& state)
+// A frame of a new Sequence each time, so every one is stored, and then
+// whatever after does with the store.
+template <typename After>
+void ProcessNewFrames(benchmark::State& state, After&& after)
 {
     LumenoIn store(nullptr, 5);
     ArtNet::Message message = Frame(0x13);
     uint8_t sequence = 1;
     for (auto _ : state) {
-        // A new Sequence each time, so every frame is stored.
         sequence = sequence == 255 ? 1 : uint8_t(sequence + 1);
         message.GetBuffer()[kSequenceOffset] = sequence;
         store.Process(message, kConsole);
+        after(store);
     }
     state.SetItemsProcessed(state.iterations());
+}
+
+void BM_ProcessStoresFrame(benchmark::State& state)
+{
+    ProcessNewFrames(state, [](LumenoIn&) {});
 }
 BENCHMARK(BM_ProcessStoresFrame);
 
@@ -59,17 +67,8 @@ BENCHMARK(BM_ProcessDropsRepeatedSequence);
 
 void BM_ProcessAndReadUniverse(benchmark::State& state)
 {
-    LumenoIn store(nullptr, 5);
-    ArtNet::Message message = Frame(0x13);
-    uint8_t sequence = 1;
     unsigned char* row = nullptr;
-    for (auto _ : state) {
-        sequence = sequence == 255 ? 1 : uint8_t(sequence + 1);
-        message.GetBuffer()[kSequenceOffset] = sequence;
-        store.Process(message, kConsole);
-        benchmark::DoNotOptimize(store.GetDMXBuffer(0x13, &row));
-    }
-    state.SetItemsProcessed(state.iterations());
+    ProcessNewFrames(state, [&row](LumenoIn& store) { benchmark::DoNotOptimize(store.GetDMXBuffer(0x13, &row)); });
 }
 BENCHMARK(BM_ProcessAndReadUniverse);
 

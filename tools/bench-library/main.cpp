@@ -22,6 +22,7 @@
 // in a network namespace of its own: scripts/bench does that.
 
 #include "command_line.h"
+#include "latency_figures.h"
 #include "lumeno_host_api.h"
 
 #include <arpa/inet.h>
@@ -53,13 +54,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using LumenoHostApi::Exports;
 using LumenoHostApi::PortBuffer;
-
-// The build tree's library, when this tree builds one.
-#ifdef LUMENO_LIBRARY_PATH
-constexpr const char* kBuiltLibrary = LUMENO_LIBRARY_PATH;
-#else
-constexpr const char* kBuiltLibrary = nullptr;
-#endif
+using LumenoTool::MaximumUs;
+using LumenoTool::PercentileUs;
 
 constexpr int kDevices = 16;
 constexpr int kPorts = 16;
@@ -71,6 +67,7 @@ constexpr unsigned kStartValue = 5;
 
 constexpr const char* kConsoleIp = "127.0.0.2";
 constexpr const char* kNodeIp = "127.0.0.1";
+constexpr const char* kAnyIp = "0.0.0.0";
 constexpr uint16_t kNodePort = 6447;
 
 // ArtDmx: an 18-byte header, then 512 channels.
@@ -109,31 +106,75 @@ uint8_t SequenceOf(uint32_t burst)
     return static_cast<uint8_t>(burst % 255 + 1);
 }
 
-// ---- The console ----
+sockaddr_in Address(const char* ip, uint16_t port)
+{
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    inet_pton(AF_INET, ip, &address.sin_addr);
+    return address;
+}
 
-class Console {
+// What a socket gets before its bind; zero keeps the system's value.
+struct ReceiveSetup {
+    int bufferBytes = 0;
+    timeval wake = {}; // the longest a receive call blocks
+};
+
+// A UDP socket, closed with this object.
+class UdpSocket {
 public:
-    Console() = default;
-    Console(const Console&) = delete;
-    Console& operator=(const Console&) = delete;
-    ~Console()
+    UdpSocket() = default;
+    UdpSocket(const UdpSocket&) = delete;
+    UdpSocket& operator=(const UdpSocket&) = delete;
+    ~UdpSocket()
     {
         if (m_socket >= 0)
             close(m_socket);
     }
 
-    bool Open(std::string& error)
+    // Opens it and binds it to local. False with the reason in error, which
+    // starts with bindName when the bind failed.
+    bool Open(const sockaddr_in& local, const std::string& bindName, std::string& error,
+              const ReceiveSetup& receive = {})
     {
         m_socket = socket(AF_INET, SOCK_DGRAM, 0);
         if (m_socket < 0) {
             error = std::strerror(errno);
             return false;
         }
-        sockaddr_in local = Address(kConsoleIp, 0);
-        if (bind(m_socket, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
-            error = std::string("bind ") + kConsoleIp + ": " + std::strerror(errno);
+        SetReceive(receive);
+        if (bind(m_socket, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) {
+            error = bindName + ": " + std::strerror(errno);
             return false;
         }
+        return true;
+    }
+
+    int Get() const { return m_socket; }
+
+private:
+    void SetReceive(const ReceiveSetup& receive)
+    {
+        const int size = receive.bufferBytes;
+        // Past net.core.rmem_max only for root; the capped size otherwise.
+        if (size != 0 && setsockopt(m_socket, SOL_SOCKET, SO_RCVBUFFORCE, &size, sizeof size) != 0)
+            setsockopt(m_socket, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+        if (receive.wake.tv_sec != 0 || receive.wake.tv_usec != 0)
+            setsockopt(m_socket, SOL_SOCKET, SO_RCVTIMEO, &receive.wake, sizeof receive.wake);
+    }
+
+    int m_socket = -1;
+};
+
+// ---- The console ----
+
+class Console {
+public:
+    bool Open(std::string& error)
+    {
+        if (!m_socket.Open(Address(kConsoleIp, 0), std::string("bind ") + kConsoleIp, error))
+            return false;
         m_node = Address(kNodeIp, kNodePort);
         BuildFrame();
         return true;
@@ -143,8 +184,7 @@ public:
     void SendJunk(size_t size)
     {
         static const uint8_t kLong[1473] = {};
-        if (sendto(m_socket, kLong, size, 0, reinterpret_cast<const sockaddr*>(&m_node), sizeof m_node) ==
-            static_cast<ssize_t>(size))
+        if (SendToNode(kLong, size) == static_cast<ssize_t>(size))
             ++m_junk;
     }
 
@@ -170,7 +210,7 @@ public:
         std::memcpy(data + kDataBurst, &burst, sizeof burst);
         const int64_t now = NowNs();
         std::memcpy(data + kDataSentNs, &now, sizeof now);
-        sendto(m_socket, m_frame, kFrameSize, 0, reinterpret_cast<const sockaddr*>(&m_node), sizeof m_node);
+        SendToNode(m_frame, kFrameSize);
         return now;
     }
 
@@ -191,9 +231,7 @@ public:
             data[kDataUniverse] = static_cast<uint8_t>(universe);
             const int64_t now = NowNs();
             std::memcpy(data + kDataSentNs, &now, sizeof now);
-            const ssize_t sent =
-                sendto(m_socket, m_frame, kFrameSize, 0, reinterpret_cast<const sockaddr*>(&m_node), sizeof m_node);
-            if (sent == static_cast<ssize_t>(kFrameSize))
+            if (SendToNode(m_frame, kFrameSize) == static_cast<ssize_t>(kFrameSize))
                 ++m_sent;
             else
                 ++m_failures;
@@ -221,7 +259,7 @@ public:
         }
         int done = 0;
         while (done < kUniverses) {
-            const int n = sendmmsg(m_socket, messages + done, static_cast<unsigned>(kUniverses - done), 0);
+            const int n = sendmmsg(m_socket.Get(), messages + done, static_cast<unsigned>(kUniverses - done), 0);
             if (n <= 0) {
                 m_failures += static_cast<uint64_t>(kUniverses - done);
                 return;
@@ -234,16 +272,12 @@ public:
     uint64_t Sent() const { return m_sent; }
     uint64_t Failures() const { return m_failures; }
 
-    static sockaddr_in Address(const char* ip, uint16_t port)
+private:
+    ssize_t SendToNode(const void* data, size_t size)
     {
-        sockaddr_in address = {};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(port);
-        inet_pton(AF_INET, ip, &address.sin_addr);
-        return address;
+        return sendto(m_socket.Get(), data, size, 0, reinterpret_cast<const sockaddr*>(&m_node), sizeof m_node);
     }
 
-private:
     void BuildFrame()
     {
         std::memset(m_frame, 0, sizeof m_frame);
@@ -256,7 +290,7 @@ private:
         m_frame[kLengthOffset + 1] = kChannels & 0xFF;
     }
 
-    int m_socket = -1;
+    UdpSocket m_socket;
     sockaddr_in m_node = {};
     uint8_t m_frame[kFrameSize] = {};
     uint8_t m_batch[kUniverses][kFrameSize] = {};
@@ -473,8 +507,6 @@ CallCost MeasureCalls(const Exports& x, Console& console, uint32_t firstBurst)
     return cost;
 }
 
-double PercentileUs(const std::vector<int64_t>& sorted, double fraction);
-
 // ---- A frame right behind a datagram that is no frame ----
 
 constexpr int kBehindRounds = 40;
@@ -507,7 +539,7 @@ std::vector<int64_t> MeasureBehindJunk(const Exports& x, Console& console, uint3
 void PrintBehindJunk(const char* what, const std::vector<int64_t>& latencies)
 {
     std::printf("frame behind %-9s send->host sees it  median %.1f us, max %.1f us (%d rounds)\n", what,
-                PercentileUs(latencies, 0.5), latencies.empty() ? 0.0 : double(latencies.back()) / 1000.0,
+                PercentileUs(latencies, 0.5), MaximumUs(latencies),
                 kBehindRounds);
 }
 
@@ -626,8 +658,8 @@ RateStep TryRate(Console& console, uint32_t& burst, unsigned hz, const sockaddr_
 
 void SweepBurstRates(Console& console, uint32_t& burst, RateSweep& library, RateSweep& plain)
 {
-    const sockaddr_in toLibrary = Console::Address(kNodeIp, kNodePort);
-    const sockaddr_in toPlain = Console::Address(kNodeIp, kPlainPort);
+    const sockaddr_in toLibrary = Address(kNodeIp, kNodePort);
+    const sockaddr_in toPlain = Address(kNodeIp, kPlainPort);
     for (const unsigned multiple : kRateMultiples) {
         const unsigned hz = kBurstsPerSecond * multiple;
         library.steps.push_back(TryRate(console, burst, hz, toLibrary));
@@ -649,30 +681,15 @@ public:
         m_stop = true;
         if (m_thread.joinable())
             m_thread.join();
-        if (m_socket >= 0)
-            close(m_socket);
     }
 
     bool Open(std::string& error)
     {
-        m_socket = socket(AF_INET, SOCK_DGRAM, 0);
-        if (m_socket < 0) {
-            error = std::strerror(errno);
+        ReceiveSetup receive;
+        receive.bufferBytes = kPlainReceiveBuffer;
+        receive.wake = {0, 100000}; // the stop flag is looked at this often
+        if (!m_socket.Open(Address(kAnyIp, kPlainPort), "bind", error, receive))
             return false;
-        }
-        const int size = kPlainReceiveBuffer;
-        if (setsockopt(m_socket, SOL_SOCKET, SO_RCVBUFFORCE, &size, sizeof size) != 0)
-            setsockopt(m_socket, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
-        // The stop flag is looked at this often.
-        const timeval wake = {0, 100000};
-        setsockopt(m_socket, SOL_SOCKET, SO_RCVTIMEO, &wake, sizeof wake);
-        sockaddr_in local = {};
-        local.sin_family = AF_INET;
-        local.sin_port = htons(kPlainPort);
-        if (bind(m_socket, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
-            error = std::string("bind: ") + std::strerror(errno);
-            return false;
-        }
         m_thread = std::thread([this] { Run(); });
         return true;
     }
@@ -684,11 +701,11 @@ private:
         while (!m_stop.load(std::memory_order_relaxed)) {
             sockaddr_in from = {};
             socklen_t length = sizeof from;
-            recvfrom(m_socket, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &length);
+            recvfrom(m_socket.Get(), buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &length);
         }
     }
 
-    int m_socket = -1;
+    UdpSocket m_socket;
     std::atomic<bool> m_stop{false};
     std::thread m_thread;
 };
@@ -725,6 +742,10 @@ bool WaitForRunning()
 
 // ---- Options and figures ----
 
+constexpr const char* kName = "lumeno-bench-library";
+constexpr const char* kDescription =
+    "The whole road wire -> liblumeno.so -> host, timed; run it in a network namespace with lo up.";
+
 struct Options {
     unsigned seconds = 5;
     unsigned pollUs = 1000;
@@ -741,9 +762,7 @@ void AddOptions(LumenoTool::CommandLine& line)
     line.AddOption("long", "n",
                    "N over-long (1473-byte) datagrams a second between the frames (default 0; --empty wins "
                    "when both are given).");
-    line.AddOption("library", "path",
-                   "The library to load; default: the first that exists of <bin>/../lib/liblumeno.so, "
-                   "<bin>/liblumeno.so and the liblumeno.so of this build tree (<bin>: this program's folder).");
+    line.AddOption("library", "path", LumenoHostApi::kLibraryOptionText);
 }
 
 // The name of the first option whose value is bad, or null.
@@ -758,15 +777,9 @@ const char* ReadOptions(const LumenoTool::CommandLine& line, Options& options)
         return "empty";
     if (!line.ReadNumber("long", options.longPerSecond))
         return "long";
+    if (options.library.empty())
+        options.library = LumenoHostApi::DefaultLibraryPath(LumenoHostApi::kBuiltLibrary);
     return nullptr;
-}
-
-double PercentileUs(const std::vector<int64_t>& sorted, double fraction)
-{
-    if (sorted.empty())
-        return 0;
-    const size_t index = std::min(sorted.size() - 1, static_cast<size_t>(fraction * static_cast<double>(sorted.size())));
-    return static_cast<double>(sorted[index]) / 1000.0;
 }
 
 // Frames the host never saw, by where they fell in their universe's run.
@@ -835,7 +848,7 @@ bool Report(const Options& options, const ConsoleRun& run, HostLoop& host, const
     std::sort(latencies.begin(), latencies.end());
     const double medianUs = PercentileUs(latencies, 0.5);
     const double p99Us = PercentileUs(latencies, 0.99);
-    const double maxUs = latencies.empty() ? 0.0 : static_cast<double>(latencies.back()) / 1000.0;
+    const double maxUs = MaximumUs(latencies);
 
     std::printf("library            %s (started with StartDetectExt(%u))\n", options.library.c_str(), kStartValue);
     std::printf("duration           %u s, %u bursts of %d ArtDmx frames (%zu bytes) at %u Hz (late bursts %u)\n",
@@ -875,32 +888,12 @@ bool Report(const Options& options, const ConsoleRun& run, HostLoop& host, const
     return seen != 0 && host.Corrupt() == 0 && host.Stale() == 0 && r.openingReported == 0;
 }
 
-} // namespace
-
-int main(int argc, char** argv)
+int Run(const Options& options)
 {
-    std::setvbuf(stdout, nullptr, _IOLBF, 0);
-    LumenoTool::CommandLine line("lumeno-bench-library",
-                                 "The whole road wire -> liblumeno.so -> host, timed; run it in a network "
-                                 "namespace with lo up.");
-    AddOptions(line);
-    if (!line.Parse(argc, argv))
-        return line.ExitCode();
-    Options options;
-    if (const char* bad = ReadOptions(line, options)) {
-        line.ReportBadValue(bad);
-        return 2;
-    }
-    if (options.library.empty())
-        options.library = LumenoHostApi::DefaultLibraryPath(kBuiltLibrary);
     Exports x{};
-    std::vector<std::string> failures;
-    void* library = LumenoHostApi::Load(options.library, x, failures);
-    if (library == nullptr) {
-        for (const std::string& failure : failures)
-            std::fprintf(stderr, "%s\n", failure.c_str());
+    void* library = LumenoHostApi::LoadReportingFailures(options.library, x);
+    if (library == nullptr)
         return 2;
-    }
     Console console;
     std::string error;
     if (!console.Open(error)) {
@@ -973,4 +966,11 @@ int main(int argc, char** argv)
     if (closed != 0)
         std::printf("dlclose            failed: %s\n", dlerror());
     return Report(options, run, host, received, cost) ? 0 : 1;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    return LumenoTool::RunReport(argc, argv, kName, kDescription, AddOptions, ReadOptions, Run);
 }

@@ -9,6 +9,7 @@
 //   bash scripts/isolated build/bin/lumeno-bench-transceiver [--seconds N]
 
 #include "command_line.h"
+#include "latency_figures.h"
 
 #include "artnet/adapter.h"
 #include "artnet/message.h"
@@ -172,14 +173,6 @@ Sent SendBursts(Net::Socket& peer, unsigned seconds)
     return sent;
 }
 
-double Percentile(const std::vector<int64_t>& sorted, double fraction)
-{
-    if (sorted.empty())
-        return 0;
-    const size_t index = std::min(sorted.size() - 1, static_cast<size_t>(fraction * static_cast<double>(sorted.size())));
-    return static_cast<double>(sorted[index]) / 1000.0;
-}
-
 // Frames whose (universe, sequence) came again, or with a sequence behind the
 // universe's last one within the same round of 255.
 struct Order {
@@ -263,8 +256,9 @@ int main(int argc, char** argv)
         std::printf("frames in Process  %zu (other datagrams %zu)\n", received, transceiver.Others());
         std::printf("loss               %llu (%.3f %%)\n", static_cast<unsigned long long>(lost), lossPercent);
         std::printf("duplicates         %zu, out of order %zu\n", order.duplicates, order.reordered);
-        std::printf("latency send->Process  median %.1f us, p99 %.1f us, max %.1f us\n", Percentile(latencies, 0.5),
-                    Percentile(latencies, 0.99), latencies.empty() ? 0.0 : static_cast<double>(latencies.back()) / 1000.0);
+        std::printf("latency send->Process  median %.1f us, p99 %.1f us, max %.1f us\n",
+                    LumenoTool::PercentileUs(latencies, 0.5), LumenoTool::PercentileUs(latencies, 0.99),
+                    LumenoTool::MaximumUs(latencies));
         if (bufferLine->Granted() >= 0)
             std::printf("receive buffer     %ld bytes granted\n", bufferLine->Granted());
         else

@@ -11,6 +11,8 @@
 #include <QString>
 
 #include <cstdio>
+#include <functional>
+#include <optional>
 #include <string>
 
 namespace LumenoTool {
@@ -53,5 +55,29 @@ private:
 
 // "123": digits only, within unsigned.
 bool ReadUnsigned(const std::string& text, unsigned& value);
+
+// The start of a tool whose standard output is a live report: it goes out
+// line by line, also into a pipe or a file; then the command line, with the
+// options addOptions adds, is parsed and readOptions reads them. That returns
+// the name of the first option whose value is bad, or null. A value when the
+// tool must end at once with it: 0 after the usage or the version, 2 after a
+// usage error or a bad value.
+std::optional<int> StartReport(const char* name, const char* description, int argc, char** argv,
+                               void (*addOptions)(CommandLine&),
+                               const std::function<const char*(const CommandLine&)>& readOptions);
+
+// A tool's whole main: StartReport into the tool's options, then run with
+// them unless the tool must end at once; the exit code.
+template <typename Options>
+int RunReport(int argc, char** argv, const char* name, const char* description, void (*addOptions)(CommandLine&),
+              const char* (*readOptions)(const CommandLine&, Options&), int (*run)(const Options&))
+{
+    Options options;
+    if (const std::optional<int> exitCode =
+            StartReport(name, description, argc, argv, addOptions,
+                        [&](const CommandLine& line) { return readOptions(line, options); }))
+        return *exitCode;
+    return run(options);
+}
 
 } // namespace LumenoTool

@@ -29,6 +29,10 @@ constexpr uint16_t kArtNetPort = 6447;
 constexpr unsigned kSendTimeoutMs = 100;
 constexpr unsigned kUniverseCount = 256;
 
+constexpr const char* kName = "lumeno-console-sim";
+constexpr const char* kDescription = "Plays a lighting console on Art-Net: ArtDmx bursts out, poll replies and "
+                                     "programmer commands in.";
+
 enum class PollMode { Off, Unicast, Broadcast };
 
 struct Options {
@@ -446,23 +450,8 @@ private:
     unsigned m_otherPackets = 0;
 };
 
-} // namespace
-
-int main(int argc, char** argv)
+int Run(const Options& options)
 {
-    // Line by line, also into a pipe or file: the lines are a live report.
-    std::setvbuf(stdout, nullptr, _IOLBF, 0);
-    LumenoTool::CommandLine line("lumeno-console-sim",
-                                 "Plays a lighting console on Art-Net: ArtDmx bursts out, poll replies and "
-                                 "programmer commands in.");
-    AddOptions(line);
-    if (!line.Parse(argc, argv))
-        return line.ExitCode();
-    Options options;
-    if (const char* bad = ReadOptions(line, options)) {
-        line.ReportBadValue(bad);
-        return 2;
-    }
     std::signal(SIGINT, OnSignal);
     std::signal(SIGTERM, OnSignal);
     Console console(options);
@@ -471,4 +460,11 @@ int main(int argc, char** argv)
     console.Run();
     console.PrintSummary();
     return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    return LumenoTool::RunReport(argc, argv, kName, kDescription, AddOptions, ReadOptions, Run);
 }

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -149,6 +150,24 @@ inline void* Load(const std::string& path, Exports& exports, std::vector<std::st
     return nullptr;
 }
 
+// Load, with each failure line written to the standard error stream.
+inline void* LoadReportingFailures(const std::string& path, Exports& exports)
+{
+    std::vector<std::string> failures;
+    void* library = Load(path, exports, failures);
+    for (const std::string& failure : failures)
+        std::fprintf(stderr, "%s\n", failure.c_str());
+    return library;
+}
+
+// The build tree's library, when this tree builds one (lumeno_host_tool
+// defines its path for the program).
+#ifdef LUMENO_LIBRARY_PATH
+constexpr const char* kBuiltLibrary = LUMENO_LIBRARY_PATH;
+#else
+constexpr const char* kBuiltLibrary = nullptr;
+#endif
+
 // The library a tool of this tree loads when given none: the first readable
 // one of <bin>/../lib/liblumeno.so, <bin>/liblumeno.so and builtPath (the
 // build tree's own, when known), <bin> being the running program's folder;
@@ -166,5 +185,10 @@ inline std::string DefaultLibraryPath(const char* builtPath)
             return candidate;
     return candidates.front();
 }
+
+// What a tool's --library option says of it.
+constexpr const char* kLibraryOptionText =
+    "The library to load; default: the first that exists of <bin>/../lib/liblumeno.so, <bin>/liblumeno.so and the "
+    "liblumeno.so of this build tree (<bin>: this program's folder).";
 
 } // namespace LumenoHostApi

@@ -47,13 +47,6 @@ using LumenoHostApi::kEntryPortOffset;
 using LumenoHostApi::kEntryTextSize;
 using LumenoHostApi::PortBuffer;
 
-// The build tree's library, when this tree builds one.
-#ifdef LUMENO_LIBRARY_PATH
-constexpr const char* kBuiltLibrary = LUMENO_LIBRARY_PATH;
-#else
-constexpr const char* kBuiltLibrary = nullptr;
-#endif
-
 // The running callback arrives on the library's thread.
 std::mutex g_runningMutex;
 std::condition_variable g_runningChanged;
@@ -75,6 +68,10 @@ bool WaitForRunning()
     return g_runningChanged.wait_for(lock, kRunningWait, [] { return g_runningCalls > 0; });
 }
 
+constexpr const char* kName = "lumeno-host-sim";
+constexpr const char* kDescription = "Plays the previsualisation host: loads liblumeno.so, connects, reads every "
+                                     "port and sends programmer commands.";
+
 struct Options {
     std::string library;
     unsigned seconds = 5;
@@ -82,10 +79,19 @@ struct Options {
 
 void AddOptions(LumenoTool::CommandLine& line)
 {
-    line.AddOption("library", "path",
-                   "The library to load; default: the first that exists of <bin>/../lib/liblumeno.so, "
-                   "<bin>/liblumeno.so and the liblumeno.so of this build tree (<bin>: this program's folder).");
+    line.AddOption("library", "path", LumenoHostApi::kLibraryOptionText);
     line.AddOption("run", "seconds", "How long to read the ports once the library runs (default 5).");
+}
+
+// The name of the first option whose value is bad, or null.
+const char* ReadOptions(const LumenoTool::CommandLine& line, Options& options)
+{
+    line.ReadText("library", options.library);
+    if (!line.ReadNumber("run", options.seconds))
+        return "run";
+    if (options.library.empty())
+        options.library = LumenoHostApi::DefaultLibraryPath(LumenoHostApi::kBuiltLibrary);
+    return nullptr;
 }
 
 // A NUL-terminated text field of the detection list, at most its size.
@@ -280,35 +286,13 @@ bool Watch(const Exports& x, unsigned seconds, PortWatch& watch)
     return commandsSent && commandsOk;
 }
 
-} // namespace
-
-int main(int argc, char** argv)
+int Run(const Options& options)
 {
-    // Line by line, also into a pipe or file: the lines are a live report.
-    std::setvbuf(stdout, nullptr, _IOLBF, 0);
-    LumenoTool::CommandLine line("lumeno-host-sim",
-                                 "Plays the previsualisation host: loads liblumeno.so, connects, reads every "
-                                 "port and sends programmer commands.");
-    AddOptions(line);
-    if (!line.Parse(argc, argv))
-        return line.ExitCode();
-    Options options;
-    line.ReadText("library", options.library);
-    if (!line.ReadNumber("run", options.seconds)) {
-        line.ReportBadValue("run");
-        return 2;
-    }
-    if (options.library.empty())
-        options.library = LumenoHostApi::DefaultLibraryPath(kBuiltLibrary);
     std::printf("host: loading %s\n", options.library.c_str());
     Exports x{};
-    std::vector<std::string> failures;
-    void* library = LumenoHostApi::Load(options.library, x, failures);
-    if (library == nullptr) {
-        for (const std::string& failure : failures)
-            std::fprintf(stderr, "%s\n", failure.c_str());
+    void* library = LumenoHostApi::LoadReportingFailures(options.library, x);
+    if (library == nullptr)
         return 2;
-    }
     std::printf("resolved 34 exports\n");
 
     x.Init();
@@ -337,4 +321,11 @@ int main(int argc, char** argv)
     const bool ok = watch.SawDmx() && commandsOk;
     std::printf("host result: %s\n", ok ? "DMX seen, commands returned 1" : "FAILED");
     return ok ? 0 : 1;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    return LumenoTool::RunReport(argc, argv, kName, kDescription, AddOptions, ReadOptions, Run);
 }
