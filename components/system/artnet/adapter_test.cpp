@@ -5,12 +5,14 @@
 
 #include "artnet/art_poll_reply.h"
 #include "artnet/message_test_support.h"
+#include "os/adapter_source_test_support.h"
 #include "os/diagnostics.h"
 #include "os/platform.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -19,63 +21,27 @@ namespace {
 
 using ArtNet::test_support::Record;
 
+constexpr uint8_t kMac[6] = {0x02, 0x4c, 0x4d, 0x0a, 0x1b, 0x2c};
+
 // One Ethernet adapter, "Ethernet 2", with every field and counter distinct.
-class ScriptedSource : public Os::AdapterSource {
-public:
-    static constexpr uint8_t kMac[6] = {0x02, 0x4c, 0x4d, 0x0a, 0x1b, 0x2c};
-
-    ScriptedSource()
-    {
-        m_entry.m_name = "Ethernet 2";
-        m_entry.m_description = "Scripted Gigabit Adapter";
-        m_entry.m_type = Os::InterfaceType::Ethernet;
-        std::memcpy(m_entry.m_address, kMac, 6);
-        m_entry.m_addressLength = 6;
-        m_entry.m_ipAddress = "198.18.7.9";
-        m_entry.m_ipMask = "255.255.0.0";
-        m_entry.m_gateway = "198.18.0.1";
-        m_entry.m_index = 7;
-        m_entry.m_dnsServer = "198.18.0.53";
-        m_entry.m_dhcpEnabled = true;
-
-        m_row.m_index = 7;
-        m_row.m_type = Os::InterfaceType::Ethernet;
-        std::memcpy(m_row.m_physicalAddress, kMac, 6);
-        m_row.m_physicalAddressLength = 6;
-        m_row.m_operStatus = Os::OperStatus::Operational;
-        m_row.m_speed = 1000000000;
-        m_row.m_inOctets = 4000000001;
-        m_row.m_inUcastPkts = 1002;
-        m_row.m_inErrors = 3;
-        m_row.m_inDiscards = 4;
-        m_row.m_outOctets = 5005;
-        m_row.m_outUcastPkts = 606;
-        m_row.m_outErrors = 7;
-        m_row.m_outDiscards = 8;
-    }
-
-    bool ReadAdapters(std::vector<Os::AdapterEntry>& entries) override
-    {
-        entries.push_back(m_entry);
-        return true;
-    }
-
-    bool ReadInterfaceTable(std::vector<Os::InterfaceRow>& rows) override
-    {
-        rows.push_back(m_row);
-        return true;
-    }
-
-private:
-    Os::AdapterEntry m_entry;
-    Os::InterfaceRow m_row;
-};
+Os::test_support::ScriptedAdapter Ethernet2()
+{
+    const std::vector<uint8_t> mac(std::begin(kMac), std::end(kMac));
+    Os::test_support::ScriptedAdapter adapter = Os::test_support::MakeScriptedAdapter(
+        "Ethernet 2", "Scripted Gigabit Adapter", Os::InterfaceType::Ethernet, mac, 7, "198.18.7.9", "255.255.0.0");
+    adapter.entry.m_gateway = "198.18.0.1";
+    adapter.entry.m_dnsServer = "198.18.0.53";
+    adapter.entry.m_dhcpEnabled = true;
+    Os::test_support::SetRowCounters(adapter.row, 1000000000, {4000000001u, 1002, 3, 4, 5005, 606, 7, 8});
+    return adapter;
+}
 
 class AdapterTest : public ArtNet::test_support::LogTest {
 protected:
     void SetUp() override
     {
         LogTest::SetUp();
+        m_source.Add(Ethernet2());
         m_previous = Os::SetAdapterSource(&m_source);
     }
 
@@ -86,7 +52,7 @@ protected:
         LogTest::TearDown();
     }
 
-    ScriptedSource m_source;
+    Os::test_support::ScriptedAdapterSource m_source;
     Os::AdapterSource* m_previous = nullptr;
 };
 
@@ -189,7 +155,7 @@ TEST_F(AdapterTest, PollReplyTakesTheAdaptersAddressAndMac)
 {
     ArtNet::Adapter::Set(u"Ethernet 2");
     const ArtNet::ArtPollReply reply;
-    const ArtNet::ArtPollReply expected(0xC6120709, ScriptedSource::kMac);
+    const ArtNet::ArtPollReply expected(0xC6120709, kMac);
     ASSERT_EQ(reply.GetPacketLength(), ArtNet::ArtPollReply::kPacketSize);
     EXPECT_EQ(std::memcmp(reply.GetBuffer(), expected.GetBuffer(), ArtNet::ArtPollReply::kPacketSize), 0);
     ArtNet::test_support::ExpectImage(reply,

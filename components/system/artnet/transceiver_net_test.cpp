@@ -11,6 +11,7 @@
 #include "kivlib/exception.h"
 #include "artnet/peer_test_support.h"
 #include "net/socket.h"
+#include "os/adapter_source_test_support.h"
 #include "os/debug_output_test_support.h"
 #include "os/log_manager.h"
 #include "os/log_writer.h"
@@ -608,58 +609,19 @@ TEST_F(TransceiverNetTest, DisconnectedClosesActiveReopensOthersLeaveIt)
 
 // One scripted adapter on the loopback address whose state the test sets,
 // so that the process-wide monitor reports a change.
-class ScriptedSource : public Os::AdapterSource {
-public:
-    ScriptedSource()
-    {
-        const uint8_t mac[6] = {0x02, 0x4c, 0x4d, 0x00, 0x00, 0x09};
-        m_entry.m_name = "xcvr0";
-        m_entry.m_description = "Scripted adapter";
-        m_entry.m_type = Os::InterfaceType::Ethernet;
-        std::memcpy(m_entry.m_address, mac, 6);
-        m_entry.m_addressLength = 6;
-        m_entry.m_ipAddress = "127.0.0.1";
-        m_entry.m_ipMask = "255.0.0.0";
-        m_entry.m_index = 9;
-        m_row.m_index = 9;
-        m_row.m_type = Os::InterfaceType::Ethernet;
-        std::memcpy(m_row.m_physicalAddress, mac, 6);
-        m_row.m_physicalAddressLength = 6;
-        m_row.m_operStatus = Os::OperStatus::Operational;
-    }
-
-    void SetOperStatus(uint32_t status)
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_row.m_operStatus = status;
-    }
-
-    bool ReadAdapters(std::vector<Os::AdapterEntry>& entries) override
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        entries.push_back(m_entry);
-        return true;
-    }
-
-    bool ReadInterfaceTable(std::vector<Os::InterfaceRow>& rows) override
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        rows.push_back(m_row);
-        return true;
-    }
-
-private:
-    std::mutex m_mutex;
-    Os::AdapterEntry m_entry;
-    Os::InterfaceRow m_row;
-};
+Os::test_support::ScriptedAdapter Xcvr0()
+{
+    return Os::test_support::MakeScriptedAdapter("xcvr0", "Scripted adapter", Os::InterfaceType::Ethernet,
+                                                 {0x02, 0x4c, 0x4d, 0x00, 0x00, 0x09}, 9, "127.0.0.1", "255.0.0.0");
+}
 
 // The monitor delivers Disconnected and its Changed is held until Stop has
 // released the lock and is leaving the monitor, which joins the monitor's
 // thread: Stop completes, and the late Changed finds nothing to do.
 TEST_F(TransceiverNetTest, StopWhileTheMonitorDeliversAChangeCompletes)
 {
-    ScriptedSource source;
+    Os::test_support::ScriptedAdapterSource source;
+    source.Add(Xcvr0());
     Os::AdapterSource* previous = Os::SetAdapterSource(&source);
     ArtNet::Adapter::Set(u"xcvr0");
     {
@@ -673,7 +635,7 @@ TEST_F(TransceiverNetTest, StopWhileTheMonitorDeliversAChangeCompletes)
             EXPECT_TRUE(Log().WaitFor(kTransceiver, Os::Log::kInformation, "Unegistering adapter xcvr0"));
         };
         ASSERT_TRUE(transceiver.Start());
-        source.SetOperStatus(Os::OperStatus::Disconnected);
+        source.SetOperStatus("xcvr0", Os::OperStatus::Disconnected);
         ASSERT_EQ(entered.get_future().wait_for(kDeadline), std::future_status::ready);
 
         auto stopped = std::async(std::launch::async, [&] { transceiver.Stop(); });

@@ -2,6 +2,7 @@
 
 #include "os/adapter_list.h"
 
+#include "os/adapter_source_test_support.h"
 #include "os/debug_output_test_support.h"
 #include "os/platform.h"
 
@@ -9,6 +10,7 @@
 
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -37,76 +39,25 @@ struct Adapter {
     const char* description;
 };
 
-// Serves its adapters on the first read and, when set, m_later on every
-// read after it.
-class ScriptedSource : public Os::AdapterSource {
-public:
-    void Set(const std::vector<Adapter>& adapters)
-    {
-        m_first.clear();
-        m_rows.clear();
-        uint32_t index = 2; // 1 is the software-loopback row
-        for (const Adapter& a : adapters) {
-            AdapterEntry entry;
-            entry.m_name = a.name;
-            entry.m_description = a.description;
-            entry.m_type = a.type;
-            entry.m_addressLength = static_cast<uint32_t>(a.mac.size());
-            for (size_t i = 0; i < a.mac.size(); ++i)
-                entry.m_address[i] = a.mac[i];
-            entry.m_ipAddress = "198.18.0." + std::to_string(index);
-            entry.m_ipMask = "255.255.255.0";
-            entry.m_index = index;
-            m_first.push_back(entry);
-
-            InterfaceRow row;
-            row.m_index = index;
-            row.m_type = a.type;
-            row.m_physicalAddressLength = entry.m_addressLength;
-            for (size_t i = 0; i < a.mac.size(); ++i)
-                row.m_physicalAddress[i] = a.mac[i];
-            row.m_operStatus = a.status;
-            m_rows.push_back(row);
-            ++index;
-        }
-        InterfaceRow loopback;
-        loopback.m_index = 1;
-        loopback.m_type = IfType::SoftwareLoopback;
-        loopback.m_operStatus = Status::Operational;
-        m_rows.push_back(loopback);
-        m_reads = 0;
-        m_dropLater = false;
+// Those adapters with their interface rows from index 2 on, then the
+// software-loopback row at index 1.
+void Script(Os::test_support::ScriptedAdapterSource& source, const std::vector<Adapter>& adapters)
+{
+    std::vector<Os::test_support::ScriptedAdapter> scripted;
+    uint32_t index = 2;
+    for (const Adapter& a : adapters) {
+        scripted.push_back(Os::test_support::MakeScriptedAdapter(a.name, a.description, a.type, a.mac, index,
+                                                                 "198.18.0." + std::to_string(index), "255.255.255.0"));
+        scripted.back().row.m_operStatus = a.status;
+        ++index;
     }
-
-    // Every read after the first lacks the adapter of that name.
-    void DropAfterFirstRead(const std::string& name)
-    {
-        m_later.clear();
-        for (const AdapterEntry& entry : m_first) {
-            if (entry.m_name != name)
-                m_later.push_back(entry);
-        }
-        m_dropLater = true;
-    }
-
-    bool ReadAdapters(std::vector<AdapterEntry>& entries) override
-    {
-        entries = (m_reads++ == 0 || !m_dropLater) ? m_first : m_later;
-        return true;
-    }
-    bool ReadInterfaceTable(std::vector<InterfaceRow>& rows) override
-    {
-        rows = m_rows;
-        return true;
-    }
-
-private:
-    std::vector<AdapterEntry> m_first;
-    std::vector<AdapterEntry> m_later;
-    std::vector<InterfaceRow> m_rows;
-    unsigned m_reads = 0;
-    bool m_dropLater = false;
-};
+    InterfaceRow loopback;
+    loopback.m_index = 1;
+    loopback.m_type = IfType::SoftwareLoopback;
+    loopback.m_operStatus = Status::Operational;
+    source.SetAdapters(std::move(scripted));
+    source.SetRows({loopback});
+}
 
 std::vector<uint8_t> Maker(uint8_t k)
 {
@@ -129,7 +80,9 @@ protected:
     void SetUp() override { Os::SetAdapterSource(&m_source); }
     void TearDown() override { Os::SetAdapterSource(nullptr); }
 
-    ScriptedSource m_source;
+    void Set(const std::vector<Adapter>& adapters) { Script(m_source, adapters); }
+
+    Os::test_support::ScriptedAdapterSource m_source;
 };
 
 TEST(MacAddress, APrefixComparesItsFirstLengthBytes)
@@ -257,7 +210,7 @@ TEST_F(AdapterListTest, ChoosesByPrefixStateAndType)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        m_source.Set(c.adapters);
+        Set(c.adapters);
         const std::vector<NetworkAdapter> list = Os::BuildAdapterList(c.protocol, 6);
         EXPECT_EQ(Names(list), c.expected);
     }
@@ -266,7 +219,7 @@ TEST_F(AdapterListTest, ChoosesByPrefixStateAndType)
 
 TEST_F(AdapterListTest, TheFallbackIsTheSyntheticLoopback)
 {
-    m_source.Set({{"eth0", IfType::Ethernet, kOrdinary, Status::Disconnected, "x"}});
+    Set({{"eth0", IfType::Ethernet, kOrdinary, Status::Disconnected, "x"}});
     const std::vector<NetworkAdapter> list = Os::BuildAdapterList(kArtNet, 6);
     ASSERT_EQ(list.size(), 1u);
     EXPECT_EQ(list[0].GetType(), NetworkAdapter::Type::Loopback);
@@ -288,21 +241,21 @@ TEST_F(AdapterListTest, ProductTypesRefuseAdaptersForProtocol0)
         {17, kConsole, {"m0"}},         {6, kArtNet, {"m7", "eth0"}}, {10, kArtNet, {"m7", "eth0"}},
         {13, kArtNet, {"m7", "eth0"}},  {17, kArtNet, {"m7", "eth0"}},
     };
-    m_source.Set(adapters);
+    Set(adapters);
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.productType) + "/" + std::to_string(static_cast<int>(c.protocol)));
         EXPECT_EQ(Names(Os::BuildAdapterList(c.protocol, c.productType)), c.expected);
     }
 
     // Nothing left after the refusals: the loopback.
-    m_source.Set({{"m0", IfType::Ethernet, Maker(0), Status::Operational, "x"}});
+    Set({{"m0", IfType::Ethernet, Maker(0), Status::Operational, "x"}});
     EXPECT_EQ(Names(Os::BuildAdapterList(kConsole, 13)), std::vector<std::string>{"lo"});
 }
 
 TEST_F(AdapterListTest, AnAdapterThatVanishedBetweenTheReadsIsLoggedAndLeftOut)
 {
-    m_source.Set({{"eth0", IfType::Ethernet, kOrdinary, Status::Operational, "x"},
-                  {"eth1", IfType::Ethernet, {2, 0, 0, 0, 0, 9}, Status::Operational, "x"}});
+    Set({{"eth0", IfType::Ethernet, kOrdinary, Status::Operational, "x"},
+         {"eth1", IfType::Ethernet, {2, 0, 0, 0, 0, 9}, Status::Operational, "x"}});
     m_source.DropAfterFirstRead("eth1");
     EXPECT_EQ(Names(Os::BuildAdapterList(kArtNet, 6)), (std::vector<std::string>{"eth0"}));
     std::vector<std::string> errors;
@@ -317,7 +270,7 @@ TEST_F(AdapterListTest, AnAdapterThatVanishedBetweenTheReadsIsLoggedAndLeftOut)
 
 TEST_F(AdapterListTest, TheFallbackPassSkipsVanishedAdaptersSilently)
 {
-    m_source.Set({{"lb0", IfType::SoftwareLoopback, {}, Status::Operational, "x"}});
+    Set({{"lb0", IfType::SoftwareLoopback, {}, Status::Operational, "x"}});
     m_source.DropAfterFirstRead("lb0");
     EXPECT_EQ(Names(Os::BuildAdapterList(kArtNet, 6)), std::vector<std::string>{"lo"});
     unsigned errors = 0;
@@ -328,9 +281,9 @@ TEST_F(AdapterListTest, TheFallbackPassSkipsVanishedAdaptersSilently)
 
 TEST_F(AdapterListTest, TheMachinesListUsesItsProductType)
 {
-    m_source.Set({{"m0", IfType::Ethernet, Maker(0), Status::Operational, "x"},
-                  {"m7", IfType::Ethernet, Maker(7), Status::Disconnected, "x"},
-                  {"eth0", IfType::Ethernet, kOrdinary, Status::Operational, "x"}});
+    Set({{"m0", IfType::Ethernet, Maker(0), Status::Operational, "x"},
+         {"m7", IfType::Ethernet, Maker(7), Status::Disconnected, "x"},
+         {"eth0", IfType::Ethernet, kOrdinary, Status::Operational, "x"}});
     const uint32_t productType = Os::Platform().GetProductType();
     EXPECT_EQ(Names(Os::Platform().GetAdapterList(kConsole)), Names(Os::BuildAdapterList(kConsole, productType)));
     EXPECT_EQ(Names(Os::Platform().GetAdapterList(kArtNet)), (std::vector<std::string>{"m7", "eth0"}));

@@ -1,6 +1,7 @@
 #include "os/network_adapter_monitor.h"
 
 #include "kivlib/exception.h"
+#include "os/adapter_source_test_support.h"
 #include "os/debug_output_test_support.h"
 #include "os/log_context.h"
 #include "os/lock.h"
@@ -17,7 +18,6 @@
 #include <cstring>
 #include <functional>
 #include <future>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -34,88 +34,18 @@ using State = Os::NetworkAdapter::State;
 // A guard against a hang, not a timing assertion.
 constexpr auto kPatience = 60s;
 
-// The adapter and interface tables a test scripts; read from the monitor
-// thread while the test changes them.
-class ScriptedSource : public Os::AdapterSource {
-public:
-    struct Adapter {
-        Os::AdapterEntry entry;
-        Os::InterfaceRow row;
-        bool present = true;
-        bool bindable = true;
-    };
+using Os::test_support::ScriptedAdapter;
 
-    // An active Ethernet adapter with the address 198.18.0.<index>.
-    void Add(const std::string& name, uint32_t index)
-    {
-        Adapter adapter;
-        adapter.entry.m_name = name;
-        adapter.entry.m_description = "Scripted " + name;
-        adapter.entry.m_type = Os::InterfaceType::Ethernet;
-        const uint8_t mac[6] = {0x02, 0x00, 0x00, 0x00, 0x00, static_cast<uint8_t>(index)};
-        std::memcpy(adapter.entry.m_address, mac, 6);
-        adapter.entry.m_addressLength = 6;
-        adapter.entry.m_ipAddress = "198.18.0." + std::to_string(index);
-        adapter.entry.m_ipMask = "255.255.255.0";
-        adapter.entry.m_index = index;
-        adapter.entry.m_dnsServer = "198.18.0.250";
-        adapter.row.m_index = index;
-        adapter.row.m_type = Os::InterfaceType::Ethernet;
-        std::memcpy(adapter.row.m_physicalAddress, mac, 6);
-        adapter.row.m_physicalAddressLength = 6;
-        adapter.row.m_operStatus = Os::OperStatus::Operational;
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_adapters[name] = adapter;
-    }
-
-    void Change(const std::string& name, const std::function<void(Adapter&)>& change)
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        change(m_adapters.at(name));
-    }
-
-    bool IsBindable(const std::u16string& name) const
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        for (const auto& adapter : m_adapters) {
-            if (std::u16string(adapter.first.begin(), adapter.first.end()) == name)
-                return adapter.second.bindable;
-        }
-        return false;
-    }
-
-    unsigned AdapterReads() const
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_adapterReads;
-    }
-
-    bool ReadAdapters(std::vector<Os::AdapterEntry>& entries) override
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        ++m_adapterReads;
-        for (const auto& adapter : m_adapters) {
-            if (adapter.second.present)
-                entries.push_back(adapter.second.entry);
-        }
-        return true;
-    }
-
-    bool ReadInterfaceTable(std::vector<Os::InterfaceRow>& rows) override
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        for (const auto& adapter : m_adapters) {
-            if (adapter.second.present)
-                rows.push_back(adapter.second.row);
-        }
-        return true;
-    }
-
-private:
-    mutable std::mutex m_mutex;
-    std::map<std::string, Adapter> m_adapters;
-    unsigned m_adapterReads = 0;
-};
+// An active Ethernet adapter with the address 198.18.0.<index>.
+ScriptedAdapter Active(const std::string& name, uint32_t index)
+{
+    const std::vector<uint8_t> mac = {0x02, 0x00, 0x00, 0x00, 0x00, static_cast<uint8_t>(index)};
+    ScriptedAdapter adapter =
+        Os::test_support::MakeScriptedAdapter(name, "Scripted " + name, Os::InterfaceType::Ethernet, mac, index,
+                                              "198.18.0." + std::to_string(index), "255.255.255.0");
+    adapter.entry.m_dnsServer = "198.18.0.250";
+    return adapter;
+}
 
 struct Call {
     std::u16string name;
@@ -200,8 +130,8 @@ class NetworkAdapterMonitorTest : public ::testing::Test, protected Os::test_sup
 protected:
     void SetUp() override
     {
-        m_source.Add("eth0", 1);
-        m_source.Add("eth1", 2);
+        m_source.Add(Active("eth0", 1));
+        m_source.Add(Active("eth1", 2));
         m_previousSource = Os::SetAdapterSource(&m_source);
         m_monitor = MakeMonitor(true);
     }
@@ -236,7 +166,7 @@ protected:
         return found == entry->second.callbacks.end() ? -1 : found->second;
     }
 
-    ScriptedSource m_source;
+    Os::test_support::ScriptedAdapterSource m_source;
     Os::AdapterSource* m_previousSource = nullptr;
     std::unique_ptr<Monitor> m_monitor;
 };
@@ -347,7 +277,7 @@ TEST_F(NetworkAdapterMonitorTest, DestroyedMonitorDisownsItsCallbacks)
 
 struct ChangeCase {
     const char* what;
-    std::function<void(ScriptedSource::Adapter&)> change;
+    std::function<void(ScriptedAdapter&)> change;
     int changes;
     State state;
 };
@@ -355,16 +285,16 @@ struct ChangeCase {
 TEST_F(NetworkAdapterMonitorTest, ChangeIsReportedOnceAfterOneQuietPoll)
 {
     const ChangeCase cases[] = {
-        {"address", [](ScriptedSource::Adapter& a) { a.entry.m_ipAddress = "198.18.1.1"; }, 1, State::Active},
-        {"dns", [](ScriptedSource::Adapter& a) { a.entry.m_dnsServer = "198.18.0.251"; }, 1, State::Active},
-        {"mac", [](ScriptedSource::Adapter& a) { a.entry.m_address[5] = 0x77; }, 1, State::Active},
-        {"bindability", [](ScriptedSource::Adapter& a) { a.bindable = false; }, 2, State::Active},
-        {"state", [](ScriptedSource::Adapter& a) { a.row.m_operStatus = Os::OperStatus::Disconnected; }, 4,
+        {"address", [](ScriptedAdapter& a) { a.entry.m_ipAddress = "198.18.1.1"; }, 1, State::Active},
+        {"dns", [](ScriptedAdapter& a) { a.entry.m_dnsServer = "198.18.0.251"; }, 1, State::Active},
+        {"mac", [](ScriptedAdapter& a) { a.entry.m_address[5] = 0x77; }, 1, State::Active},
+        {"bindability", [](ScriptedAdapter& a) { a.bindable = false; }, 2, State::Active},
+        {"state", [](ScriptedAdapter& a) { a.row.m_operStatus = Os::OperStatus::Disconnected; }, 4,
          State::Disconnected},
     };
     for (const ChangeCase& c : cases) {
         SCOPED_TRACE(c.what);
-        m_source.Add("eth0", 1);
+        m_source.Add(Active("eth0", 1));
         Recorder recorder;
         ASSERT_TRUE(m_monitor->Register(u"eth0", 7, &recorder));
         Step();
@@ -390,11 +320,11 @@ TEST_F(NetworkAdapterMonitorTest, BitsGatherUntilTheAdapterSettles)
     Recorder recorder;
     m_monitor->Register(u"eth0", 7, &recorder);
     Step();
-    m_source.Change("eth0", [](ScriptedSource::Adapter& a) { a.entry.m_ipAddress = "198.18.1.1"; });
+    m_source.Change("eth0", [](ScriptedAdapter& a) { a.entry.m_ipAddress = "198.18.1.1"; });
     Step();
-    m_source.Change("eth0", [](ScriptedSource::Adapter& a) { a.row.m_operStatus = Os::OperStatus::Disconnected; });
+    m_source.SetOperStatus("eth0", Os::OperStatus::Disconnected);
     Step();
-    m_source.Change("eth0", [](ScriptedSource::Adapter& a) { a.row.m_operStatus = Os::OperStatus::Unreachable; });
+    m_source.SetOperStatus("eth0", Os::OperStatus::Unreachable);
     Step();
     EXPECT_TRUE(recorder.Calls().empty());
     Step();
@@ -411,8 +341,8 @@ TEST_F(NetworkAdapterMonitorTest, ChangeUndoneBetweenTwoPollsReportsNothing)
     Recorder recorder;
     m_monitor->Register(u"eth0", 7, &recorder);
     Step();
-    m_source.Change("eth0", [](ScriptedSource::Adapter& a) { a.row.m_operStatus = Os::OperStatus::Disconnected; });
-    m_source.Change("eth0", [](ScriptedSource::Adapter& a) { a.row.m_operStatus = Os::OperStatus::Operational; });
+    m_source.SetOperStatus("eth0", Os::OperStatus::Disconnected);
+    m_source.SetOperStatus("eth0", Os::OperStatus::Operational);
     Step(3);
     EXPECT_TRUE(recorder.Calls().empty());
 }
@@ -422,9 +352,9 @@ TEST_F(NetworkAdapterMonitorTest, ChangeSeenAndUndoneIsReportedOnceSettled)
     Recorder recorder;
     m_monitor->Register(u"eth0", 7, &recorder);
     Step();
-    m_source.Change("eth0", [](ScriptedSource::Adapter& a) { a.row.m_operStatus = Os::OperStatus::Disconnected; });
+    m_source.SetOperStatus("eth0", Os::OperStatus::Disconnected);
     Step();
-    m_source.Change("eth0", [](ScriptedSource::Adapter& a) { a.row.m_operStatus = Os::OperStatus::Operational; });
+    m_source.SetOperStatus("eth0", Os::OperStatus::Operational);
     Step();
     EXPECT_TRUE(recorder.Calls().empty());
     Step();
@@ -443,7 +373,7 @@ TEST_F(NetworkAdapterMonitorTest, EachCallbackGetsOnlyTheBitsItAskedFor)
     m_monitor->Register(u"eth0", 4, &state);
     m_monitor->Register(u"eth0", 7, &all);
     Step();
-    m_source.Change("eth0", [](ScriptedSource::Adapter& a) { a.row.m_operStatus = Os::OperStatus::Disconnected; });
+    m_source.SetOperStatus("eth0", Os::OperStatus::Disconnected);
     Step(2);
     EXPECT_TRUE(record.Calls().empty());
     ASSERT_EQ(state.Calls().size(), 1u);
@@ -451,7 +381,7 @@ TEST_F(NetworkAdapterMonitorTest, EachCallbackGetsOnlyTheBitsItAskedFor)
     ASSERT_EQ(all.Calls().size(), 1u);
     EXPECT_EQ(all.Calls()[0].changes, 4);
 
-    m_source.Change("eth0", [](ScriptedSource::Adapter& a) {
+    m_source.Change("eth0", [](ScriptedAdapter& a) {
         a.row.m_operStatus = Os::OperStatus::Operational;
         a.entry.m_ipAddress = "198.18.1.1";
     });
@@ -475,7 +405,7 @@ TEST_F(NetworkAdapterMonitorTest, DisabledEntryIsNeverPolledOrReported)
     EXPECT_EQ(entry.state, State::Unknown);
     EXPECT_TRUE(m_monitor->HasThreadForTesting());
 
-    m_source.Add("ghost", 9);
+    m_source.Add(Active("ghost", 9));
     const unsigned reads = m_source.AdapterReads();
     Step(3);
     EXPECT_EQ(m_source.AdapterReads(), reads);
@@ -487,20 +417,20 @@ TEST_F(NetworkAdapterMonitorTest, VanishedAdapterKeepsItsSnapshot)
     Recorder recorder;
     m_monitor->Register(u"eth0", 7, &recorder);
     Step();
-    m_source.Change("eth0", [](ScriptedSource::Adapter& a) { a.present = false; });
+    m_source.Change("eth0", [](ScriptedAdapter& a) { a.present = false; });
     Step(2);
     EXPECT_TRUE(recorder.Calls().empty());
     EXPECT_EQ(m_monitor->CopyEntriesForTesting().at(u"eth0").adapter.GetIp(), 0xC6120001u);
 
     // Back as it was: nothing to report.
-    m_source.Change("eth0", [](ScriptedSource::Adapter& a) { a.present = true; });
+    m_source.Change("eth0", [](ScriptedAdapter& a) { a.present = true; });
     Step(2);
     EXPECT_TRUE(recorder.Calls().empty());
 
     // Back changed: compared with the kept snapshot.
-    m_source.Change("eth0", [](ScriptedSource::Adapter& a) { a.present = false; });
+    m_source.Change("eth0", [](ScriptedAdapter& a) { a.present = false; });
     Step();
-    m_source.Change("eth0", [](ScriptedSource::Adapter& a) {
+    m_source.Change("eth0", [](ScriptedAdapter& a) {
         a.present = true;
         a.entry.m_ipAddress = "198.18.1.1";
     });
@@ -523,7 +453,7 @@ TEST_F(NetworkAdapterMonitorTest, ExceptionsFromChangedAreSwallowed)
         Step();
         for (const char* status : {"disconnected", "active"}) {
             SCOPED_TRACE(status);
-            m_source.Change("eth0", [&](ScriptedSource::Adapter& a) {
+            m_source.Change("eth0", [&](ScriptedAdapter& a) {
                 a.row.m_operStatus =
                     std::strcmp(status, "active") == 0 ? Os::OperStatus::Operational : Os::OperStatus::Disconnected;
             });
@@ -548,7 +478,7 @@ TEST_F(NetworkAdapterMonitorTest, CallbacksRunWithNoMonitorLockHeld)
     Recorder late;
     m_monitor->Register(u"eth0", 7, &blocking);
     Step();
-    m_source.Change("eth0", [](ScriptedSource::Adapter& a) { a.row.m_operStatus = Os::OperStatus::Disconnected; });
+    m_source.SetOperStatus("eth0", Os::OperStatus::Disconnected);
     Step();
 
     auto poll = std::async(std::launch::async, [&] { return m_monitor->StepPollForTesting(); });
@@ -566,8 +496,8 @@ TEST_F(NetworkAdapterMonitorTest, CallbacksRunWithNoMonitorLockHeld)
 
 TEST(NetworkAdapterMonitorWatchdogTest, KicksEveryPollAndAfterEveryNormalReturn)
 {
-    ScriptedSource source;
-    source.Add("eth0", 1);
+    Os::test_support::ScriptedAdapterSource source;
+    source.Add(Active("eth0", 1));
     Os::AdapterSource* previous = Os::SetAdapterSource(&source);
     Os::Watchdog::Initialise();
     // The test thread holds a slot too, so the monitor's mark stays visible
@@ -602,7 +532,7 @@ TEST(NetworkAdapterMonitorWatchdogTest, KicksEveryPollAndAfterEveryNormalReturn)
         Os::Watchdog::Kick();
         EXPECT_EQ(Os::Watchdog::GetKickedMask(), 0u);
 
-        source.Change("eth0", [](ScriptedSource::Adapter& a) {
+        source.Change("eth0", [](ScriptedAdapter& a) {
             a.row.m_operStatus = a.row.m_operStatus == Os::OperStatus::Operational ? Os::OperStatus::Disconnected
                                                                                   : Os::OperStatus::Operational;
         });
@@ -676,7 +606,7 @@ TEST_F(NetworkAdapterMonitorTest, StopWhileChangedWaitsForAStartingClientComplet
     LockingClient client(*m_monitor);
     ASSERT_TRUE(client.Start());
     Step();
-    m_source.Change("eth0", [](ScriptedSource::Adapter& a) { a.row.m_operStatus = Os::OperStatus::Disconnected; });
+    m_source.SetOperStatus("eth0", Os::OperStatus::Disconnected);
     Step();
 
     auto poll = std::async(std::launch::async, [&] { return m_monitor->StepPollForTesting(); });
@@ -709,7 +639,7 @@ TEST_F(NetworkAdapterMonitorTest, StopWhileChangedWaitsForAStartingClientComplet
     const unsigned reads = m_source.AdapterReads();
     Step();
     EXPECT_EQ(m_source.AdapterReads(), reads + 1);
-    m_source.Change("eth0", [](ScriptedSource::Adapter& a) { a.row.m_operStatus = Os::OperStatus::Operational; });
+    m_source.SetOperStatus("eth0", Os::OperStatus::Operational);
     Step(2);
     EXPECT_EQ(client.m_changes.load(), 2);
     client.Stop();
@@ -746,7 +676,7 @@ TEST_F(NetworkAdapterMonitorTest, RegisterRacingUnregisterWithJoin)
     Recorder recorder;
     m_monitor->Register(u"eth0", 7, &recorder);
     Step();
-    m_source.Change("eth0", [](ScriptedSource::Adapter& a) { a.bindable = false; });
+    m_source.Change("eth0", [](ScriptedAdapter& a) { a.bindable = false; });
     Step(2);
     ASSERT_EQ(recorder.Calls().size(), 1u);
     EXPECT_EQ(recorder.Calls()[0].changes, 2);

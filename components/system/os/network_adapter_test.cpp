@@ -2,10 +2,11 @@
 
 #include "os/network_adapter.h"
 
+#include "os/adapter_source_test_support.h"
+
 #include <gtest/gtest.h>
 
 #include <initializer_list>
-#include <new>
 #include <string>
 #include <vector>
 
@@ -26,74 +27,43 @@ std::string Narrow(const std::u16string& s)
     return std::string(s.begin(), s.end());
 }
 
-class ScriptedSource : public Os::AdapterSource {
-public:
-    bool ReadAdapters(std::vector<AdapterEntry>& entries) override
-    {
-        if (m_throw)
-            throw std::bad_alloc();
-        entries = m_adapters;
-        return m_adaptersRead;
-    }
-    bool ReadInterfaceTable(std::vector<InterfaceRow>& rows) override
-    {
-        if (m_throw)
-            throw std::bad_alloc();
-        rows = m_rows;
-        return m_rowsRead;
-    }
+using Os::test_support::ScriptedAdapter;
+using Os::test_support::ScriptedAdapterSource;
 
-    std::vector<AdapterEntry> m_adapters;
-    bool m_adaptersRead = true;
-    std::vector<InterfaceRow> m_rows;
-    bool m_rowsRead = true;
-    bool m_throw = false;
-};
-
-// Copies as many bytes as the field holds; the length of them all.
-template <size_t N>
-uint32_t Fill(uint8_t (&field)[N], std::initializer_list<uint8_t> bytes)
-{
-    size_t i = 0;
-    for (uint8_t byte : bytes) {
-        if (i < N)
-            field[i] = byte;
-        ++i;
-    }
-    return static_cast<uint32_t>(bytes.size());
-}
-
-AdapterEntry Entry(const char* name, uint32_t type, std::initializer_list<uint8_t> address, uint32_t index,
+AdapterEntry Entry(const char* name, uint32_t type, const std::vector<uint8_t>& address, uint32_t index,
                    const char* description = "Test adapter")
 {
     AdapterEntry entry;
     entry.m_name = name;
     entry.m_description = description;
     entry.m_type = type;
-    entry.m_addressLength = Fill(entry.m_address, address);
+    entry.m_addressLength = Os::test_support::CopyAddress(entry.m_address, address);
     entry.m_ipAddress = "198.18.0.2";
     entry.m_ipMask = "255.255.255.0";
     entry.m_index = index;
     return entry;
 }
 
-InterfaceRow Row(uint32_t index, uint32_t type, std::initializer_list<uint8_t> address, uint32_t status)
+InterfaceRow Row(uint32_t index, uint32_t type, const std::vector<uint8_t>& address, uint32_t status)
 {
     InterfaceRow row;
     row.m_index = index;
     row.m_type = type;
-    row.m_physicalAddressLength = Fill(row.m_physicalAddress, address);
+    row.m_physicalAddressLength = Os::test_support::CopyAddress(row.m_physicalAddress, address);
     row.m_operStatus = status;
-    row.m_speed = 100000000;
-    row.m_inOctets = 1001;
-    row.m_inUcastPkts = 1002;
-    row.m_inErrors = 1003;
-    row.m_inDiscards = 1004;
-    row.m_outOctets = 1005;
-    row.m_outUcastPkts = 1006;
-    row.m_outErrors = 1007;
-    row.m_outDiscards = 1008;
+    Os::test_support::SetRowCounters(row, 100000000, {1001, 1002, 1003, 1004, 1005, 1006, 1007, 1008});
     return row;
+}
+
+// Adapter-table entries alone; the tests script the interface rows apart.
+std::vector<ScriptedAdapter> Listed(const std::vector<AdapterEntry>& entries)
+{
+    std::vector<ScriptedAdapter> adapters(entries.size());
+    for (size_t i = 0; i < entries.size(); ++i) {
+        adapters[i].entry = entries[i];
+        adapters[i].hasRow = false;
+    }
+    return adapters;
 }
 
 std::vector<std::string> Names()
@@ -104,18 +74,34 @@ std::vector<std::string> Names()
     return names;
 }
 
+// A record's kind and addresses; no loaded record carries the flag.
+struct Expected {
+    Type type;
+    const char* mac;
+    uint32_t ip;
+    uint32_t netmask;
+    uint32_t gateway;
+    uint32_t dns;
+    Origin origin;
+};
+
+void ExpectRecord(const Info& info, const Expected& expected)
+{
+    EXPECT_EQ(info.m_type, expected.type);
+    EXPECT_EQ(NetworkAdapter::MacToString(info.m_mac), expected.mac);
+    EXPECT_EQ(info.m_ip, expected.ip);
+    EXPECT_EQ(info.m_netmask, expected.netmask);
+    EXPECT_EQ(info.m_gateway, expected.gateway);
+    EXPECT_EQ(info.m_dns, expected.dns);
+    EXPECT_EQ(info.m_origin, expected.origin);
+    EXPECT_FALSE(info.m_flag);
+}
+
 void ExpectSyntheticLoopback(const Info& info)
 {
     EXPECT_EQ(Narrow(info.m_name), "lo");
     EXPECT_EQ(Narrow(info.m_description), "Internal Loopback Interface");
-    EXPECT_EQ(info.m_type, Type::Loopback);
-    EXPECT_EQ(NetworkAdapter::MacToString(info.m_mac), "00:00:00:00:00:00");
-    EXPECT_EQ(info.m_ip, 0x7F000001u);
-    EXPECT_EQ(info.m_netmask, 0xFF000000u);
-    EXPECT_EQ(info.m_gateway, 0u);
-    EXPECT_EQ(info.m_dns, 0u);
-    EXPECT_EQ(info.m_origin, Origin::Static);
-    EXPECT_FALSE(info.m_flag);
+    ExpectRecord(info, {Type::Loopback, "00:00:00:00:00:00", 0x7F000001u, 0xFF000000u, 0u, 0u, Origin::Static});
 }
 
 class NetworkAdapterTest : public ::testing::Test {
@@ -123,7 +109,7 @@ protected:
     void SetUp() override { Os::SetAdapterSource(&m_source); }
     void TearDown() override { Os::SetAdapterSource(nullptr); }
 
-    ScriptedSource m_source;
+    ScriptedAdapterSource m_source;
 };
 
 TEST_F(NetworkAdapterTest, WithoutSystemAdaptersOnlyTheSyntheticLoopbackIsThere)
@@ -138,8 +124,8 @@ TEST_F(NetworkAdapterTest, WithoutSystemAdaptersOnlyTheSyntheticLoopbackIsThere)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        m_source.m_adaptersRead = c.read;
-        m_source.m_adapters = c.adapters;
+        m_source.SetAdapterReadResult(c.read);
+        m_source.SetAdapters(Listed(c.adapters));
         const std::vector<Info> adapters = Os::EnumerateAdapters();
         ASSERT_EQ(adapters.size(), 1u);
         ExpectSyntheticLoopback(adapters[0]);
@@ -148,16 +134,16 @@ TEST_F(NetworkAdapterTest, WithoutSystemAdaptersOnlyTheSyntheticLoopbackIsThere)
 
 TEST_F(NetworkAdapterTest, TheSyntheticLoopbackComesLastAfterTheSystemOrder)
 {
-    m_source.m_adapters = {Entry("eth1", IfType::Ethernet, {1, 2, 3, 4, 5, 6}, 5),
-                           Entry("eth0", IfType::Ethernet, {1, 2, 3, 4, 5, 7}, 2)};
+    m_source.SetAdapters(Listed({Entry("eth1", IfType::Ethernet, {1, 2, 3, 4, 5, 6}, 5),
+                                 Entry("eth0", IfType::Ethernet, {1, 2, 3, 4, 5, 7}, 2)}));
     EXPECT_EQ(Names(), (std::vector<std::string>{"eth1", "eth0", "lo"}));
 }
 
 TEST_F(NetworkAdapterTest, LoLoadsTheSyntheticLoopbackWhoseRowIsTheSoftwareLoopbackRow)
 {
     // A live, busy software-loopback row: still Unknown and no counters.
-    m_source.m_rows = {Row(1, IfType::SoftwareLoopback, {}, Status::Operational),
-                       Row(2, IfType::Ethernet, {0, 0, 0, 0, 0, 0}, Status::Operational)};
+    m_source.SetRows({Row(1, IfType::SoftwareLoopback, {}, Status::Operational),
+                      Row(2, IfType::Ethernet, {0, 0, 0, 0, 0, 0}, Status::Operational)});
     NetworkAdapter lo(u"lo");
     ExpectSyntheticLoopback(lo.GetInfo());
     InterfaceRow row;
@@ -174,7 +160,7 @@ TEST_F(NetworkAdapterTest, LoadTakesTheFirstExactNameOrLeavesTheAdapterAlone)
 {
     AdapterEntry first = Entry("eth0", IfType::Ethernet, {1, 2, 3, 4, 5, 6}, 2);
     AdapterEntry second = Entry("eth0", IfType::Ethernet, {1, 2, 3, 4, 5, 7}, 3);
-    m_source.m_adapters = {first, second};
+    m_source.SetAdapters(Listed({first, second}));
 
     NetworkAdapter adapter(u"eth0");
     EXPECT_EQ(adapter.GetMac()[5], 6);
@@ -203,14 +189,8 @@ TEST_F(NetworkAdapterTest, ConversionTakesTheAddressesTextsAndOrigin)
     // Each byte widened with its sign.
     EXPECT_TRUE(info.m_name == std::u16string(u"en\xFFE9")) << Narrow(info.m_name);
     EXPECT_TRUE(info.m_description == std::u16string(u"Card \xFFA0"));
-    EXPECT_EQ(info.m_type, Type::Ethernet);
-    EXPECT_EQ(NetworkAdapter::MacToString(info.m_mac), "00:1a:2b:3c:4d:5e");
-    EXPECT_EQ(info.m_ip, 0xC6120414u);
-    EXPECT_EQ(info.m_netmask, 0xFFFFFE00u);
-    EXPECT_EQ(info.m_gateway, 0xC6120401u);
-    EXPECT_EQ(info.m_dns, 0xC6130035u);
-    EXPECT_EQ(info.m_origin, Origin::Static);
-    EXPECT_FALSE(info.m_flag);
+    ExpectRecord(info, {Type::Ethernet, "00:1a:2b:3c:4d:5e", 0xC6120414u, 0xFFFFFE00u, 0xC6120401u, 0xC6130035u,
+                        Origin::Static});
     EXPECT_EQ(info.m_index, 7u);
 
     // The tables' texts for absent values.
@@ -277,9 +257,9 @@ TEST_F(NetworkAdapterTest, EntriesThatCannotBeConvertedAreLeftOut)
 {
     AdapterEntry noPerAdapter = Entry("eth1", IfType::Ethernet, {1, 2, 3, 4, 5, 7}, 3);
     noPerAdapter.m_perAdapterRead = false;
-    m_source.m_adapters = {Entry("eth0", IfType::Ethernet, {1, 2, 3, 4, 5, 6}, 2), noPerAdapter,
-                           Entry("ib0", IfType::Other, {1, 2, 3, 4, 5, 6, 7}, 4),
-                           Entry("wlan0", IfType::Ieee80211, {1, 2, 3, 4, 5, 8}, 5)};
+    m_source.SetAdapters(Listed({Entry("eth0", IfType::Ethernet, {1, 2, 3, 4, 5, 6}, 2), noPerAdapter,
+                                 Entry("ib0", IfType::Other, {1, 2, 3, 4, 5, 6, 7}, 4),
+                                 Entry("wlan0", IfType::Ieee80211, {1, 2, 3, 4, 5, 8}, 5)}));
     EXPECT_EQ(Names(), (std::vector<std::string>{"eth0", "wlan0", "lo"}));
     EXPECT_TRUE(NetworkAdapter(u"eth1").GetName().empty());
 }
@@ -287,11 +267,11 @@ TEST_F(NetworkAdapterTest, EntriesThatCannotBeConvertedAreLeftOut)
 TEST_F(NetworkAdapterTest, AFourByteAddressMatchesAFourByteRow)
 {
     // Index 9 has no row, so the hardware address decides.
-    m_source.m_adapters = {Entry("arc0", IfType::Ethernet, {0xA1, 0xB2, 0xC3, 0xD4}, 9)};
-    m_source.m_rows = {Row(1, IfType::SoftwareLoopback, {}, Status::Operational),
-                       Row(2, IfType::Ethernet, {0xA1, 0xB2, 0xC3, 0xD4, 0, 0, 0}, Status::NonOperational),
-                       Row(3, IfType::Ethernet, {0xA1, 0xB2, 0xC3}, Status::NonOperational),
-                       Row(4, IfType::Ethernet, {0xA1, 0xB2, 0xC3, 0xD4}, Status::Operational)};
+    m_source.SetAdapters(Listed({Entry("arc0", IfType::Ethernet, {0xA1, 0xB2, 0xC3, 0xD4}, 9)}));
+    m_source.SetRows({Row(1, IfType::SoftwareLoopback, {}, Status::Operational),
+                      Row(2, IfType::Ethernet, {0xA1, 0xB2, 0xC3, 0xD4, 0, 0, 0}, Status::NonOperational),
+                      Row(3, IfType::Ethernet, {0xA1, 0xB2, 0xC3}, Status::NonOperational),
+                      Row(4, IfType::Ethernet, {0xA1, 0xB2, 0xC3, 0xD4}, Status::Operational)});
     NetworkAdapter adapter(u"arc0");
     InterfaceRow row;
     ASSERT_TRUE(Os::FindInterfaceRow(adapter.GetInfo(), row));
@@ -302,14 +282,14 @@ TEST_F(NetworkAdapterTest, AFourByteAddressMatchesAFourByteRow)
 TEST_F(NetworkAdapterTest, TheRowWithTheAdaptersIndexWinsOverOneSharingItsAddress)
 {
     // A bridge (index 3) and its port (index 5) share one hardware address.
-    m_source.m_adapters = {Entry("br0", IfType::Ethernet, {2, 0, 0, 0, 0, 1}, 3),
-                           Entry("eth0", IfType::Ethernet, {2, 0, 0, 0, 0, 1}, 5),
-                           Entry("gone0", IfType::Ethernet, {2, 0, 0, 0, 0, 1}, 8)};
+    m_source.SetAdapters(Listed({Entry("br0", IfType::Ethernet, {2, 0, 0, 0, 0, 1}, 3),
+                                 Entry("eth0", IfType::Ethernet, {2, 0, 0, 0, 0, 1}, 5),
+                                 Entry("gone0", IfType::Ethernet, {2, 0, 0, 0, 0, 1}, 8)}));
     InterfaceRow bridge = Row(3, IfType::Ethernet, {2, 0, 0, 0, 0, 1}, Status::Disconnected);
     bridge.m_inOctets = 33;
     InterfaceRow port = Row(5, IfType::Ethernet, {2, 0, 0, 0, 0, 1}, Status::Operational);
     port.m_inOctets = 55;
-    m_source.m_rows = {bridge, port};
+    m_source.SetRows({bridge, port});
 
     struct {
         const char16_t* name;
@@ -355,17 +335,17 @@ TEST_F(NetworkAdapterTest, StateFollowsTheOperationalStatusOfEthernetAndWireless
         {IfType::Other, Status::Operational, State::Unknown},
         {23, Status::Operational, State::Unknown},
     };
-    m_source.m_adapters = {Entry("eth0", IfType::Ethernet, {2, 0, 0, 0, 0, 1}, 2)};
+    m_source.SetAdapters(Listed({Entry("eth0", IfType::Ethernet, {2, 0, 0, 0, 0, 1}, 2)}));
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.rowType) + "/" + std::to_string(c.status));
-        m_source.m_rows = {Row(2, c.rowType, {2, 0, 0, 0, 0, 1}, c.status)};
+        m_source.SetRows({Row(2, c.rowType, {2, 0, 0, 0, 0, 1}, c.status)});
         EXPECT_EQ(NetworkAdapter(u"eth0").GetState(), c.state);
     }
 }
 
 TEST_F(NetworkAdapterTest, WithoutARowTheStateIsUnknownAndTheCountersZero)
 {
-    m_source.m_adapters = {Entry("eth0", IfType::Ethernet, {2, 0, 0, 0, 0, 1}, 2)};
+    m_source.SetAdapters(Listed({Entry("eth0", IfType::Ethernet, {2, 0, 0, 0, 0, 1}, 2)}));
     const NetworkAdapter adapter(u"eth0");
     struct {
         const char* what;
@@ -377,8 +357,8 @@ TEST_F(NetworkAdapterTest, WithoutARowTheStateIsUnknownAndTheCountersZero)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        m_source.m_rowsRead = c.read;
-        m_source.m_rows = c.rows;
+        m_source.SetRowReadResult(c.read);
+        m_source.SetRows(c.rows);
         InterfaceRow row;
         EXPECT_FALSE(Os::FindInterfaceRow(adapter.GetInfo(), row));
         EXPECT_EQ(adapter.GetState(), State::Unknown);
@@ -402,10 +382,10 @@ TEST_F(NetworkAdapterTest, StatisticsCarryTheSpeedOnlyWhileTheLinkIsUp)
         {IfType::SoftwareLoopback, Status::Operational, false, 0},
         {IfType::Other, Status::Operational, false, 0},
     };
-    m_source.m_adapters = {Entry("eth0", IfType::Ethernet, {2, 0, 0, 0, 0, 1}, 2)};
+    m_source.SetAdapters(Listed({Entry("eth0", IfType::Ethernet, {2, 0, 0, 0, 0, 1}, 2)}));
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.rowType) + "/" + std::to_string(c.status));
-        m_source.m_rows = {Row(2, c.rowType, {2, 0, 0, 0, 0, 1}, c.status)};
+        m_source.SetRows({Row(2, c.rowType, {2, 0, 0, 0, 0, 1}, c.status)});
         const NetworkAdapter::Statistics s = NetworkAdapter(u"eth0").GetStatistics();
         const uint32_t base = c.counted ? 1000 : 0;
         const uint32_t step = c.counted ? 1 : 0;
@@ -497,8 +477,8 @@ TEST(NetworkAdapterInfo, EnumerationTexts)
 
 TEST(NetworkAdapterInfo, CopiesCarryTheWholeRecord)
 {
-    ScriptedSource source;
-    source.m_adapters = {Entry("eth0", IfType::Ethernet, {1, 2, 3, 4, 5, 6}, 2)};
+    ScriptedAdapterSource source;
+    source.SetAdapters(Listed({Entry("eth0", IfType::Ethernet, {1, 2, 3, 4, 5, 6}, 2)}));
     Os::SetAdapterSource(&source);
     const NetworkAdapter loaded(u"eth0");
     Os::SetAdapterSource(nullptr);
@@ -528,16 +508,16 @@ TEST_F(NetworkAdapterDeathTest, RunningOutOfMemoryForTheTablesTraps)
 {
     EXPECT_DEATH(
         {
-            ScriptedSource source;
-            source.m_throw = true;
+            ScriptedAdapterSource source;
+            source.ThrowOnRead();
             Os::SetAdapterSource(&source);
             Os::EnumerateAdapters();
         },
         "Trap: '!pAdapterInfo' is TRUE");
     EXPECT_DEATH(
         {
-            ScriptedSource source;
-            source.m_throw = true;
+            ScriptedAdapterSource source;
+            source.ThrowOnRead();
             Os::SetAdapterSource(&source);
             InterfaceRow row;
             Os::FindInterfaceRow(Info(), row);
