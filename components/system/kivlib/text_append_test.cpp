@@ -7,20 +7,30 @@
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <vector>
 
 namespace {
 
-using kiv::test_support::narrow;
-using kiv::test_support::str;
-using kiv::test_support::wide;
+using namespace kiv::test_support;
+
+// One append to a narrow text made for 127 characters, and what it writes.
+struct AppendCase {
+    std::string expected;
+    void (*append)(narrow&);
+};
+
+void ExpectAppended(const std::vector<AppendCase>& cases)
+{
+    for (const AppendCase& c : cases) {
+        narrow n(127);
+        c.append(n);
+        EXPECT_EQ(str(n), c.expected);
+    }
+}
 
 TEST(TextAppend, NumbersInDecimal)
 {
-    struct Case {
-        std::string expected;
-        void (*append)(narrow&);
-    };
-    const Case cases[] = {
+    ExpectAppended({
         {"0", [](narrow& t) { t << 0; }},
         {"-2147483648", [](narrow& t) { t << std::numeric_limits<int32_t>::min(); }},
         {"2147483647", [](narrow& t) { t << std::numeric_limits<int32_t>::max(); }},
@@ -31,12 +41,7 @@ TEST(TextAppend, NumbersInDecimal)
         {"-9000000000", [](narrow& t) { t << int64_t(-9000000000); }},
         {"18446744073709551615", [](narrow& t) { t << std::numeric_limits<unsigned long long>::max(); }},
         {"-12", [](narrow& t) { t << short(-12); }},
-    };
-    for (const Case& c : cases) {
-        narrow n(127);
-        c.append(n);
-        EXPECT_EQ(str(n), c.expected);
-    }
+    });
     wide w(127);
     w << -15L << u" " << 15UL << u" " << 7;
     EXPECT_EQ(str(w), u"-15 15 7");
@@ -44,11 +49,7 @@ TEST(TextAppend, NumbersInDecimal)
 
 TEST(TextAppend, HexadecimalAndAddresses)
 {
-    struct Case {
-        std::string expected;
-        void (*append)(narrow&);
-    };
-    const Case cases[] = {
+    ExpectAppended({
         {"0a", [](narrow& t) { t.append_hex(10, 2); }},
         {"1234", [](narrow& t) { t.append_hex(4660, 2); }},
         {"00ff", [](narrow& t) { t.append_hex(255, 4); }},
@@ -61,12 +62,7 @@ TEST(TextAppend, HexadecimalAndAddresses)
         {"0.0.0.0", [](narrow& t) { t.append_ip(0); }},
         {"255.255.255.255", [](narrow& t) { t.append_ip(0xFFFFFFFF); }},
         {"198.18.0.2", [](narrow& t) { t.append_ip(0xC6120002); }},
-    };
-    for (const Case& c : cases) {
-        narrow n(127);
-        c.append(n);
-        EXPECT_EQ(str(n), c.expected);
-    }
+    });
     wide w(127);
     w.append_ip(0x0A000102).append_hex(0xBEEF, 6);
     EXPECT_EQ(str(w), u"10.0.1.200beef");

@@ -10,8 +10,7 @@
 
 namespace {
 
-using kiv::test_support::str;
-using kiv::test_support::wide;
+using namespace kiv::test_support;
 
 TEST(TextArg, FillsTheLowestNumberedMarkerFirst)
 {

@@ -12,27 +12,38 @@
 
 namespace {
 
-using kiv::test_support::narrow;
-using kiv::test_support::str;
-using kiv::test_support::wide;
+using namespace kiv::test_support;
 
-struct IntCase {
+// One parse from the read position: what `input` gives and what is left of it.
+template <typename E>
+struct ParseCase {
     std::u16string input;
-    int64_t expected;
+    E expected;
     std::u16string rest;
 };
 
-template <typename V>
-void ExpectParsed(const std::vector<IntCase>& cases)
+// The integer kinds are all checked against 64-bit expectations.
+using IntCase = ParseCase<int64_t>;
+
+// Reads each case into a V that held before(expected) beforehand, so a parse
+// that writes nothing shows.
+template <typename V, typename E, typename Before>
+void ExpectParsedFrom(const std::vector<ParseCase<E>>& cases, Before before)
 {
-    for (const IntCase& c : cases) {
+    for (const ParseCase<E>& c : cases) {
         SCOPED_TRACE(std::string(c.input.begin(), c.input.end()));
         wide t(c.input.c_str());
-        V v = 99;
+        V v = before(c.expected);
         t >> v;
-        EXPECT_EQ(static_cast<int64_t>(v), c.expected);
+        EXPECT_EQ(static_cast<E>(v), c.expected);
         EXPECT_EQ(str(t), c.rest);
     }
+}
+
+template <typename V, typename E = int64_t>
+void ExpectParsed(const std::vector<ParseCase<E>>& cases, V before = V(99))
+{
+    ExpectParsedFrom<V>(cases, [before](const E&) { return before; });
 }
 
 TEST(TextParse, SignedIntegersSaturateAt32Bits)
@@ -81,24 +92,13 @@ TEST(TextParse, SixteenBitIntegersKeepTheLowBits)
 
 TEST(TextParse, Characters)
 {
-    struct Case {
-        std::u16string input;
-        char expected;
-        std::u16string rest;
-    };
-    const Case cases[] = {
+    const std::vector<ParseCase<char>> cases = {
         {u"", 0, u""},
         {u"   ", 0, u""},
         {u"  xy", 'x', u"y"},
         {u"\u00E9z", '\xFF', u"z"},
     };
-    for (const Case& c : cases) {
-        wide t(c.input.c_str());
-        char v = 1;
-        t >> v;
-        EXPECT_EQ(v, c.expected);
-        EXPECT_EQ(str(t), c.rest);
-    }
+    ExpectParsed<char>(cases, 1);
     wide t(u"\u20ACa");
     unsigned char u = 0;
     signed char s = 0;
@@ -109,13 +109,8 @@ TEST(TextParse, Characters)
 
 TEST(TextParse, FloatingPointFollowsStrtodInTheCLocale)
 {
-    struct Case {
-        std::u16string input;
-        double expected;
-        std::u16string rest;
-    };
     const double inf = std::numeric_limits<double>::infinity();
-    const Case cases[] = {
+    const std::vector<ParseCase<double>> cases = {
         {u" 1.5e3x", 1500.0, u"x"},
         {u"-0.25", -0.25, u""},
         {u"+.5", 0.5, u""},
@@ -139,14 +134,7 @@ TEST(TextParse, FloatingPointFollowsStrtodInTheCLocale)
         {u".", 0.0, u"."},
         {u"2\u00B2", 2.0, u"\u00B2"},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.input.begin(), c.input.end()));
-        wide t(c.input.c_str());
-        double v = 99;
-        t >> v;
-        EXPECT_EQ(v, c.expected);
-        EXPECT_EQ(str(t), c.rest);
-    }
+    ExpectParsed<double>(cases);
 
     wide t(u"nan(x1)");
     double d = 0;
@@ -157,48 +145,32 @@ TEST(TextParse, FloatingPointFollowsStrtodInTheCLocale)
 
 TEST(TextParse, FloatIsTheDoubleRoundedToFloat)
 {
-    struct Case {
-        std::u16string input;
-        float expected;
-    };
     const float max = std::numeric_limits<float>::max();
     const float inf = std::numeric_limits<float>::infinity();
     const float least = std::numeric_limits<float>::denorm_min();
     // Half a step above FLT_MAX, 2^128 - 2^103, is where infinity begins:
     // a tie rounds to the even neighbour, and FLT_MAX is odd.
-    const Case cases[] = {
-        {u"0.1", 0.1f},
-        {u"3.4028234663852886e38", max},
-        {u"3.4028235e38", max},
-        {u"-3.4028235e38", -max},
-        {u"3.40282356e38", max},
-        {u"340282356779733661637539395458142568448", inf},
-        {u"3.4028236e38", inf},
-        {u"-3.4028236e38", -inf},
-        {u"1e39", inf},
-        {u"0x1.fffffefp127", max},
-        {u"0x1.ffffffp127", inf},
-        {u"1.4e-45", least},
-        {u"1e-46", 0.0f},
+    const std::vector<ParseCase<float>> cases = {
+        {u"0.1", 0.1f, u""},
+        {u"3.4028234663852886e38", max, u""},
+        {u"3.4028235e38", max, u""},
+        {u"-3.4028235e38", -max, u""},
+        {u"3.40282356e38", max, u""},
+        {u"340282356779733661637539395458142568448", inf, u""},
+        {u"3.4028236e38", inf, u""},
+        {u"-3.4028236e38", -inf, u""},
+        {u"1e39", inf, u""},
+        {u"0x1.fffffefp127", max, u""},
+        {u"0x1.ffffffp127", inf, u""},
+        {u"1.4e-45", least, u""},
+        {u"1e-46", 0.0f, u""},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.input.begin(), c.input.end()));
-        wide t(c.input.c_str());
-        float v = 99;
-        t >> v;
-        EXPECT_EQ(v, c.expected);
-        EXPECT_EQ(t.size(), 0u);
-    }
+    ExpectParsed<float>(cases);
 }
 
 TEST(TextParse, Booleans)
 {
-    struct Case {
-        std::u16string input;
-        bool expected;
-        std::u16string rest;
-    };
-    const Case cases[] = {
+    const std::vector<ParseCase<bool>> cases = {
         {u"true", true, u""},
         {u"  truex y", true, u" y"},
         {u"True", false, u""},
@@ -206,13 +178,7 @@ TEST(TextParse, Booleans)
         {u"tru", false, u""},
         {u"", false, u""},
     };
-    for (const Case& c : cases) {
-        wide t(c.input.c_str());
-        bool v = !c.expected;
-        t >> v;
-        EXPECT_EQ(v, c.expected);
-        EXPECT_EQ(str(t), c.rest);
-    }
+    ExpectParsedFrom<bool>(cases, [](bool expected) { return !expected; });
 }
 
 TEST(TextParse, SkipPastAndHexDigits)

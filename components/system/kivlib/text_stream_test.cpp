@@ -16,9 +16,7 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-using kiv::test_support::memory_istream;
-using kiv::test_support::memory_ostream;
-using kiv::test_support::str;
+using namespace kiv::test_support;
 
 TEST(TextStream, WideTextIsACountThenBigEndianUnits)
 {

@@ -8,9 +8,7 @@
 
 namespace {
 
-using kiv::test_support::narrow;
-using kiv::test_support::str;
-using kiv::test_support::wide;
+using namespace kiv::test_support;
 
 // ---- Room and growth ------------------------------------------------------
 
