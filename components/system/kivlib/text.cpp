@@ -15,6 +15,21 @@ using text_internal::empty_of;
 using text_internal::kMaxBufferSize;
 using text_internal::length_of;
 
+namespace {
+
+// A C string of either width into a text still in the empty state: room for
+// all of it and at least 64 units.
+template <typename T, typename U>
+void take_c_string(text<T>& t, const U* s)
+{
+    const uint32_t n = s ? length_of(s) : 0;
+    t.allocate(std::max<uint32_t>(n + 1, 64));
+    t.m_buffer[0] = 0;
+    t << s;
+}
+
+} // namespace
+
 template <typename T>
 T* text<T>::empty_buffer()
 {
@@ -24,7 +39,7 @@ T* text<T>::empty_buffer()
 
 template <typename T>
 text<T>::text(uint32_t capacity, uint32_t start)
-    : m_buffer(empty_buffer()), m_size(0), m_start(start), m_bufferSize(0), m_indent(0)
+    : m_start(start)
 {
     // Computed in 32 bits as stored: a capacity that wraps fails the check
     // instead of writing past a tiny buffer.
@@ -38,7 +53,6 @@ text<T>::text(uint32_t capacity, uint32_t start)
 
 template <typename T>
 text<T>::text(const T* s, uint32_t n)
-    : m_buffer(empty_buffer()), m_size(0), m_start(0), m_bufferSize(0), m_indent(0)
 {
     const uint64_t bufferSize = std::max<uint64_t>(uint64_t(n) + 1, 64);
     if (bufferSize > kMaxBufferSize)
@@ -54,27 +68,18 @@ text<T>::text(const T* s, uint32_t n)
 
 template <typename T>
 text<T>::text(const T* s)
-    : m_buffer(empty_buffer()), m_size(0), m_start(0), m_bufferSize(0), m_indent(0)
 {
-    const uint32_t n = s ? length_of(s) : 0;
-    allocate(std::max<uint32_t>(n + 1, 64));
-    m_buffer[0] = 0;
-    *this << s;
+    take_c_string(*this, s);
 }
 
 template <typename T>
 text<T>::text(const other_type* s)
-    : m_buffer(empty_buffer()), m_size(0), m_start(0), m_bufferSize(0), m_indent(0)
 {
-    const uint32_t n = s ? length_of(s) : 0;
-    allocate(std::max<uint32_t>(n + 1, 64));
-    m_buffer[0] = 0;
-    *this << s;
+    take_c_string(*this, s);
 }
 
 template <typename T>
 text<T>::text(const text& other)
-    : m_buffer(empty_buffer()), m_size(0), m_start(0), m_bufferSize(0), m_indent(0)
 {
     copy_from(other);
 }

@@ -126,11 +126,12 @@ public:
     void write(ostream& s) const;
     void read(istream& s);
 
-    T* m_buffer;
-    uint32_t m_size;
-    uint32_t m_start;
-    uint32_t m_bufferSize;
-    int32_t m_indent;
+    // Every text starts in the shared empty state, which owns no buffer.
+    T* m_buffer = empty_buffer();
+    uint32_t m_size = 0;
+    uint32_t m_start = 0;
+    uint32_t m_bufferSize = 0;
+    int32_t m_indent = 0;
 
 private:
     // [begin, end) buffer offsets of text that arg inserted; kept sorted.

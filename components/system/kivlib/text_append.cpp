@@ -70,20 +70,13 @@ text<T>& text<T>::append_number(V v, int base)
     return *this << static_cast<const char*>(scratch);
 }
 
-template <typename T>
-text<T>& text<T>::operator<<(int v) { return append_number(v, 10); }
-template <typename T>
-text<T>& text<T>::operator<<(unsigned int v) { return append_number(v, 10); }
-template <typename T>
-text<T>& text<T>::operator<<(unsigned short v) { return append_number(v, 10); }
-template <typename T>
-text<T>& text<T>::operator<<(long v) { return append_number(v, 10); }
-template <typename T>
-text<T>& text<T>::operator<<(unsigned long v) { return append_number(v, 10); }
-template <typename T>
-text<T>& text<T>::operator<<(long long v) { return append_number(v, 10); }
-template <typename T>
-text<T>& text<T>::operator<<(unsigned long long v) { return append_number(v, 10); }
+// Every integer kind in decimal, each converted in its own type.
+#define KIV_TEXT_DECIMAL(V) \
+    template <typename T>   \
+    text<T>& text<T>::operator<<(V v) { return append_number(v, 10); }
+KIV_TEXT_INTEGER_KINDS(KIV_TEXT_DECIMAL)
+#undef KIV_TEXT_DECIMAL
+
 template <typename T>
 text<T>& text<T>::operator<<(hex v) { return append_number(v.value, 16); }
 
@@ -157,13 +150,6 @@ text<T>& text<T>::newline()
     template text<T>& text<T>::operator<<(const text<T>::other_type* s);                      \
     template text<T>& text<T>::operator<<(const std::basic_string<T>& s);                     \
     template text<T>& text<T>::operator<<(const std::basic_string<text<T>::other_type>& s);   \
-    template text<T>& text<T>::operator<<(int v);                                             \
-    template text<T>& text<T>::operator<<(unsigned int v);                                    \
-    template text<T>& text<T>::operator<<(unsigned short v);                                  \
-    template text<T>& text<T>::operator<<(long v);                                            \
-    template text<T>& text<T>::operator<<(unsigned long v);                                   \
-    template text<T>& text<T>::operator<<(long long v);                                       \
-    template text<T>& text<T>::operator<<(unsigned long long v);                              \
     template text<T>& text<T>::operator<<(hex v);                                             \
     template text<T>& text<T>::append_hex(uint32_t value, int width);                         \
     template text<T>& text<T>::append_ip(uint32_t address);                                   \
@@ -171,5 +157,10 @@ text<T>& text<T>::newline()
 KIV_TEXT_APPENDS(char)
 KIV_TEXT_APPENDS(char16_t)
 #undef KIV_TEXT_APPENDS
+#define KIV_TEXT_DECIMALS(V)                           \
+    template text<char>& text<char>::operator<<(V v); \
+    template text<char16_t>& text<char16_t>::operator<<(V v);
+KIV_TEXT_INTEGER_KINDS(KIV_TEXT_DECIMALS)
+#undef KIV_TEXT_DECIMALS
 
 } // namespace kiv

@@ -97,20 +97,13 @@ text<char16_t> argument_text(const V& v)
 
 } // namespace
 
-template <>
-text<char16_t>& text<char16_t>::arg(int v) { return arg(argument_text(v)); }
-template <>
-text<char16_t>& text<char16_t>::arg(unsigned int v) { return arg(argument_text(v)); }
-template <>
-text<char16_t>& text<char16_t>::arg(unsigned short v) { return arg(argument_text(v)); }
-template <>
-text<char16_t>& text<char16_t>::arg(long v) { return arg(argument_text(v)); }
-template <>
-text<char16_t>& text<char16_t>::arg(unsigned long v) { return arg(argument_text(v)); }
-template <>
-text<char16_t>& text<char16_t>::arg(long long v) { return arg(argument_text(v)); }
-template <>
-text<char16_t>& text<char16_t>::arg(unsigned long long v) { return arg(argument_text(v)); }
+// A number fills a marker with the digits it appends as.
+#define KIV_TEXT_ARG(V) \
+    template <>         \
+    text<char16_t>& text<char16_t>::arg(V v) { return arg(argument_text(v)); }
+KIV_TEXT_INTEGER_KINDS(KIV_TEXT_ARG)
+#undef KIV_TEXT_ARG
+
 template <>
 text<char16_t>& text<char16_t>::arg(const char* s) { return arg(argument_text(s)); }
 template <>

@@ -1,7 +1,7 @@
 #pragma once
 // What the files of kiv::text share and nothing else includes: the size
-// limit, the unit helpers and the strtol-style integer scan that both the
-// parses and the %n markers read with.
+// limit, the integer kinds, the unit helpers and the strtol-style integer
+// scan that both the parses and the %n markers read with.
 
 #include <cstdint>
 #include <new>
@@ -12,6 +12,17 @@ namespace text_internal {
 
 // Every size of a text is a 32-bit number.
 constexpr uint64_t kMaxBufferSize = 0xFFFFFFFFu;
+
+// The integer kinds that append in decimal and fill markers, X(kind) for
+// each, so that one definition serves every overload.
+#define KIV_TEXT_INTEGER_KINDS(X) \
+    X(int)                        \
+    X(unsigned int)               \
+    X(unsigned short)             \
+    X(long)                       \
+    X(unsigned long)              \
+    X(long long)                  \
+    X(unsigned long long)
 
 template <typename T>
 const T* empty_of();
