@@ -10,15 +10,14 @@
 #include "net/socket.h"
 #include "os/debug_output_test_support.h"
 #include "os/posix/private_network_test_support.h"
+#include "os/posix/veth_test_support.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <condition_variable>
-#include <cstdlib>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -34,10 +33,7 @@ constexpr int kBroadcasts = 16;
 // Bounds for the monitor's one-second polls; no timing is asserted.
 constexpr auto kDeadline = std::chrono::seconds(60);
 
-bool Shell(const std::string& command)
-{
-    return std::system(command.c_str()) == 0;
-}
+using Os::test_support::Shell;
 
 // Keeps the address of the last record the monitor delivered.
 class MovingTransceiver : public ArtNet::Transceiver {
@@ -81,28 +77,17 @@ protected:
     {
         if (!s_private)
             GTEST_SKIP() << "no private network here";
-        if (!Shell("ip link add lmm0 type veth peer name lmm1"))
+        if (!m_link.Create())
             GTEST_SKIP() << "no right to create a veth pair here";
-        m_created = true;
-        ASSERT_TRUE(Shell("ip addr add 198.18.0.1/24 dev lmm0"));
-        ASSERT_TRUE(Shell("ip link set lmm0 up"));
-        ASSERT_TRUE(Shell("ip link set lmm1 up"));
-        const auto deadline = std::chrono::steady_clock::now() + kDeadline;
-        while (Os::NetworkAdapter(u"lmm0").GetState() != State::Active) {
-            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "lmm0 never became active";
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
+        ASSERT_TRUE(m_link.Configure("198.18.0.1/24", ""));
+        ASSERT_TRUE(Os::test_support::WaitForAdapterState(u"lmm0", State::Active, kDeadline))
+            << "lmm0 never became active";
         ArtNet::Adapter::Set(u"lmm0");
     }
 
-    void TearDown() override
-    {
-        ArtNet::Adapter::Set(u"");
-        if (m_created)
-            Shell("ip link del lmm0");
-    }
+    void TearDown() override { ArtNet::Adapter::Set(u""); }
 
-    bool m_created = false;
+    Os::test_support::VethPair m_link{"lmm0", "lmm1"};
     static bool s_private;
 };
 

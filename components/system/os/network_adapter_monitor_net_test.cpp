@@ -4,16 +4,15 @@
 #include "os/network_adapter_monitor.h"
 #include "os/platform.h"
 #include "os/posix/private_network_test_support.h"
+#include "os/posix/veth_test_support.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <condition_variable>
-#include <cstdlib>
 #include <functional>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -25,10 +24,7 @@ using State = Os::NetworkAdapter::State;
 // Bounds for the real one-second polls; no timing is asserted.
 constexpr auto kDeadline = 60s;
 
-bool Shell(const std::string& command)
-{
-    return std::system(command.c_str()) == 0;
-}
+using Os::test_support::Shell;
 
 struct Call {
     State state;
@@ -81,35 +77,15 @@ protected:
     {
         if (!s_private)
             GTEST_SKIP() << "no private network here";
-        Shell("ip link del lmv0 2>/dev/null");
-        if (!Shell("ip link add lmv0 type veth peer name lmv1"))
+        if (!m_link.Create())
             GTEST_SKIP() << "no right to create a veth pair here";
-        m_created = true;
-        ASSERT_TRUE(Shell("ip addr add 198.18.0.1/24 dev lmv0"));
-        ASSERT_TRUE(Shell("ip addr add 198.18.0.2/24 dev lmv1"));
-        ASSERT_TRUE(Shell("ip link set lmv0 up"));
-        ASSERT_TRUE(Shell("ip link set lmv1 up"));
+        ASSERT_TRUE(m_link.Configure("198.18.0.1/24", "198.18.0.2/24"));
         ASSERT_TRUE(WaitForState(State::Active));
     }
 
-    void TearDown() override
-    {
-        if (m_created)
-            Shell("ip link del lmv0");
-    }
+    static bool WaitForState(State state) { return Os::test_support::WaitForAdapterState(u"lmv0", state, kDeadline); }
 
-    static bool WaitForState(State state)
-    {
-        const auto deadline = std::chrono::steady_clock::now() + kDeadline;
-        while (Os::NetworkAdapter(u"lmv0").GetState() != state) {
-            if (std::chrono::steady_clock::now() > deadline)
-                return false;
-            std::this_thread::sleep_for(20ms);
-        }
-        return true;
-    }
-
-    bool m_created = false;
+    Os::test_support::VethPair m_link{"lmv0", "lmv1"};
     static bool s_private;
 };
 
