@@ -118,20 +118,4 @@ bool ReadUnsigned(const std::string& text, unsigned& value)
     return !text.empty() && result.ec == std::errc() && result.ptr == end;
 }
 
-std::optional<int> StartReport(const char* name, const char* description, int argc, char** argv,
-                               void (*addOptions)(CommandLine&),
-                               const std::function<const char*(const CommandLine&)>& readOptions)
-{
-    std::setvbuf(stdout, nullptr, _IOLBF, 0);
-    CommandLine line(name, description);
-    addOptions(line);
-    if (!line.Parse(argc, argv))
-        return line.ExitCode();
-    if (const char* bad = readOptions(line)) {
-        line.ReportBadValue(bad);
-        return 2;
-    }
-    return std::nullopt;
-}
-
 } // namespace LumenoTool

@@ -11,8 +11,6 @@
 #include <QString>
 
 #include <cstdio>
-#include <functional>
-#include <optional>
 #include <string>
 
 namespace LumenoTool {
@@ -56,27 +54,26 @@ private:
 // "123": digits only, within unsigned.
 bool ReadUnsigned(const std::string& text, unsigned& value);
 
-// The start of a tool whose standard output is a live report: it goes out
-// line by line, also into a pipe or a file; then the command line, with the
-// options addOptions adds, is parsed and readOptions reads them. That returns
-// the name of the first option whose value is bad, or null. A value when the
-// tool must end at once with it: 0 after the usage or the version, 2 after a
-// usage error or a bad value.
-std::optional<int> StartReport(const char* name, const char* description, int argc, char** argv,
-                               void (*addOptions)(CommandLine&),
-                               const std::function<const char*(const CommandLine&)>& readOptions);
-
-// A tool's whole main: StartReport into the tool's options, then run with
-// them unless the tool must end at once; the exit code.
+// A tool's whole main, for a tool whose standard output is a live report:
+// it goes out line by line, also into a pipe or a file. The command line,
+// with the options addOptions adds, is parsed and readOptions reads them into
+// the tool's options, returning the name of the first option whose value is
+// bad, or null; then run runs with them. The exit code: run's, or 0 after the
+// usage or the version, 2 after a usage error or a bad value.
 template <typename Options>
 int RunReport(int argc, char** argv, const char* name, const char* description, void (*addOptions)(CommandLine&),
               const char* (*readOptions)(const CommandLine&, Options&), int (*run)(const Options&))
 {
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    CommandLine line(name, description);
+    addOptions(line);
+    if (!line.Parse(argc, argv))
+        return line.ExitCode();
     Options options;
-    if (const std::optional<int> exitCode =
-            StartReport(name, description, argc, argv, addOptions,
-                        [&](const CommandLine& line) { return readOptions(line, options); }))
-        return *exitCode;
+    if (const char* bad = readOptions(line, options)) {
+        line.ReportBadValue(bad);
+        return 2;
+    }
     return run(options);
 }
 
