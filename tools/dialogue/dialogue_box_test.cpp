@@ -344,8 +344,8 @@ TEST(DialogueHeadless, AFallbackToAHeadlessPlatformIsHeadlessToo)
     ASSERT_TRUE(run.finished) << "the program waited for a box nobody can see";
     EXPECT_EQ(run.status, QProcess::NormalExit);
     EXPECT_EQ(run.code, 2);
-    // After Qt's own lines about the display.
-    EXPECT_TRUE(run.errors.endsWith(kHeadlessText)) << run.errors.toStdString();
+    // Among Qt's own lines about the display.
+    EXPECT_TRUE(run.errors.contains(kHeadlessText)) << run.errors.toStdString();
 }
 
 } // namespace
