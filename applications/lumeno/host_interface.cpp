@@ -201,6 +201,28 @@ int DmxBuffer(int index, unsigned char** data)
     return application->GetInput().GetDMXBuffer(index, data);
 }
 
+// Never destroyed, as the other locks.
+Os::CriticalSection& PortBufferLock()
+{
+    static Os::CriticalSection* lock = new Os::CriticalSection;
+    return *lock;
+}
+
+// Host threads read the entries they were handed without a lock while
+// others ask for the same port, so an entry is written only while it does
+// not hold its values yet: once per process, as a row never moves. The size
+// goes in before the row is published.
+void FillPortBuffer(PortBuffer& entry, unsigned char* data)
+{
+    if (__atomic_load_n(&entry.data, __ATOMIC_ACQUIRE) == data)
+        return;
+    Os::Key key(PortBufferLock());
+    if (__atomic_load_n(&entry.data, __ATOMIC_RELAXED) == data)
+        return;
+    __atomic_store_n(&entry.size, kChannels, __ATOMIC_RELAXED);
+    __atomic_store_n(&entry.data, data, __ATOMIC_RELEASE);
+}
+
 int PortBufferOf(unsigned short device, int port, PortBuffer** out)
 {
     if (!IsDevice(device) || port < 0 || static_cast<uint32_t>(port) >= kPortsPerDevice || out == nullptr)
@@ -209,12 +231,8 @@ int PortBufferOf(unsigned short device, int port, PortBuffer** out)
     unsigned char* data = nullptr;
     if (DmxBuffer(static_cast<int>(index), &data) == 0)
         return 0;
-    // Host threads may fill the same entry at once; each only ever gets 512
-    // and its own row.
-    PortBuffer& entry = g_portBuffers[index];
-    __atomic_store_n(&entry.size, kChannels, __ATOMIC_RELAXED);
-    __atomic_store_n(&entry.data, data, __ATOMIC_RELAXED);
-    *out = &entry;
+    FillPortBuffer(g_portBuffers[index], data);
+    *out = &g_portBuffers[index];
     return static_cast<int>(kChannels);
 }
 

@@ -601,6 +601,49 @@ TEST(HostInterfaceTest, StartValueElevenAlwaysReports)
     });
 }
 
+// Two host threads poll every port, starting together so that each first
+// call on a port meets the other's, and read their entries as a host does,
+// without a lock. Under ThreadSanitizer a write to an entry while the other
+// thread reads it fails the scenario.
+TEST(HostInterfaceTest, TwoHostThreadsPollTheSamePortsWithoutWritingTheirEntriesUnderEachOther)
+{
+    RunIsolated([] {
+        Library library;
+        library.SetRunningCallback(&RunningCallback);
+        // Every read reports, so every call hands out its entry.
+        StartAndWait(library, 11);
+        std::vector<unsigned char*> rows(256);
+        for (int index = 0; index < 256; ++index)
+            ASSERT_EQ(library.GetDMXBuffer(index, &rows[static_cast<size_t>(index)]), 1);
+
+        constexpr int kHosts = 2;
+        constexpr int kRounds = 20;
+        std::atomic<int> ready{0};
+        std::atomic<int> wrongEntries{0};
+        auto host = [&] {
+            ++ready;
+            while (ready < kHosts)
+                std::this_thread::yield();
+            for (int round = 0; round < kRounds; ++round) {
+                for (int index = 0; index < 256; ++index) {
+                    PortBuffer* out = nullptr;
+                    const auto device = static_cast<unsigned short>(1 + index / 16);
+                    if (library.GetPortBuffer(device, index % 16, &out) != 512 || out->size != 512 ||
+                        out->data != rows[static_cast<size_t>(index)])
+                        ++wrongEntries;
+                }
+            }
+        };
+        std::vector<std::thread> hosts;
+        for (int i = 0; i < kHosts; ++i)
+            hosts.emplace_back(host);
+        for (std::thread& thread : hosts)
+            thread.join();
+        EXPECT_EQ(wrongEntries, 0);
+        library.Shutdown();
+    });
+}
+
 TEST(HostInterfaceTest, CommandsReachTheConsoleInArtCommandPackets)
 {
     RunIsolated([] {

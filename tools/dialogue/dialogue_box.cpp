@@ -14,12 +14,19 @@ namespace {
 
 bool IsSet(const char* value) { return value != nullptr && *value != '\0'; }
 
-// Qt's platforms that draw on no screen; a platform may carry options after
-// a colon ("offscreen:fontengine=...").
-bool IsHeadlessPlatform(const char* platform)
+// The platform Qt starts from a QT_QPA_PLATFORM value: it tries the
+// ';'-separated names in turn, each perhaps with options after a ':', in any
+// case, and takes the first that starts. Empty when none would.
+QByteArray PlatformQtStarts(const char* display, const QByteArray& platforms)
 {
-    const QByteArray name = QByteArray(platform).split(':').front();
-    return name == "offscreen" || name == "minimal";
+    for (const QByteArray& entry : platforms.split(';')) {
+        const QByteArray name = entry.split(':').front().toLower();
+        // An empty name loads no plugin, and X needs a display to start.
+        if (name.isEmpty() || (name == "xcb" && !IsSet(display)))
+            continue;
+        return name;
+    }
+    return {};
 }
 
 QMessageBox::Icon IconOf(int icon)
@@ -75,11 +82,20 @@ Request ParseArguments(const QStringList& arguments)
     return request;
 }
 
+bool IsHeadlessPlatform(const QString& name)
+{
+    return name.compare(QLatin1String("offscreen"), Qt::CaseInsensitive) == 0 ||
+           name.compare(QLatin1String("minimal"), Qt::CaseInsensitive) == 0;
+}
+
 bool CanShowBox(const char* display, const char* waylandDisplay, const char* platform)
 {
     // A named platform is what Qt uses, whatever display there may be.
-    if (IsSet(platform))
-        return !IsHeadlessPlatform(platform);
+    if (IsSet(platform)) {
+        const QByteArray name = PlatformQtStarts(display, platform);
+        // With none that starts Qt ends the program; nobody sees a box then.
+        return !name.isEmpty() && !IsHeadlessPlatform(QString::fromLatin1(name));
+    }
     return IsSet(display) || IsSet(waylandDisplay);
 }
 

@@ -39,10 +39,15 @@ struct Request {
 // skipped, and a number that does not read is 0.
 Request ParseArguments(const QStringList& arguments);
 
-// A box can be shown where a user sees it: on the platform QT_QPA_PLATFORM
-// names unless that one draws on no screen (offscreen, minimal), or, with no
-// platform named, on a display that DISPLAY or WAYLAND_DISPLAY names. Each
-// value may be null; an empty one counts as unset.
+// Whether the Qt platform of that name draws on no screen (offscreen,
+// minimal, in any case).
+bool IsHeadlessPlatform(const QString& name);
+
+// A box can be shown where a user sees it: on the platform that Qt starts
+// from QT_QPA_PLATFORM (the first of its ';'-separated names that starts;
+// X only with a display) unless that one is headless, or, with no platform
+// named, on a display that DISPLAY or WAYLAND_DISPLAY names. Each value may
+// be null; an empty one counts as unset.
 bool CanShowBox(const char* display, const char* waylandDisplay, const char* platform);
 
 // The exit code for a pressed button index and the do-not-ask state.

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCoreApplication>
+#include <QFile>
 #include <QKeyEvent>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -215,12 +216,32 @@ TEST(DialogueHeadless, ABoxNeedsADisplayOrAPlatformThatDrawsOnAScreen)
         {"", "", "", false},
         {":0", nullptr, nullptr, true},
         {nullptr, "wayland-0", nullptr, true},
-        {nullptr, nullptr, "xcb", true},
+        {":0", nullptr, "xcb", true},
         {nullptr, nullptr, "wayland", true},
         // Platforms that draw on no screen show nobody a box.
         {nullptr, nullptr, "offscreen", false},
         {nullptr, nullptr, "minimal", false},
         {nullptr, nullptr, "offscreen:fontengine=freetype", false},
+        // Qt reads the names in any case.
+        {nullptr, nullptr, "Offscreen", false},
+        {nullptr, nullptr, "MINIMAL", false},
+        {":0", nullptr, "OffScreen:fontengine=freetype", false},
+        {":0", nullptr, "XCB", true},
+        // A list of fallbacks: the first name that starts is taken.
+        {":0", nullptr, "offscreen;xcb", false},
+        {":0", nullptr, "minimal;xcb", false},
+        {nullptr, nullptr, "Minimal:enable_fonts;xcb", false},
+        {":0", nullptr, "xcb;offscreen", true},
+        {nullptr, nullptr, "wayland;offscreen", true},
+        // Empty names load nothing; X starts only with a display.
+        {":0", nullptr, ";;offscreen", false},
+        {":0", nullptr, ";xcb", true},
+        {nullptr, nullptr, "xcb;offscreen", false},
+        {nullptr, "wayland-0", "xcb;minimal", false},
+        {nullptr, "wayland-0", "xcb;wayland", true},
+        // When no name starts, Qt ends the program.
+        {nullptr, nullptr, "xcb", false},
+        {":0", nullptr, ";", false},
         // Qt takes the named platform over any display.
         {":0", "wayland-0", "offscreen", false},
         {":0", nullptr, "minimal", false},
@@ -233,46 +254,98 @@ TEST(DialogueHeadless, ABoxNeedsADisplayOrAPlatformThatDrawsOnAScreen)
     }
 }
 
+using Variables = std::vector<std::pair<const char*, const char*>>;
+
+struct ProgramRun {
+    bool finished = false;
+    QProcess::ExitStatus status = QProcess::CrashExit;
+    int code = -1;
+    QString errors;
+};
+
+// The real program with a box request of escape value 2, in an environment
+// whose display variables are only the given ones.
+ProgramRun RunProgram(const Variables& variables)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        environment.remove(QString::fromLatin1(name));
+    for (const auto& variable : variables)
+        environment.insert(QString::fromLatin1(variable.first), QString::fromLatin1(variable.second));
+    QProcess program;
+    program.setProcessEnvironment(environment);
+    program.start(QStringLiteral(LUMENO_DIALOGUE_PROGRAM),
+                  {"-icon=3", "-default=0", "-escape=2", "-message=Disk \xc3\xa9 full", "-caption=Fatal Error",
+                   "-button0=Ok", "-button1=Retry", "-dontask"});
+    // A box nobody sees would wait for ever; the bound only keeps the test
+    // from hanging with it.
+    ProgramRun run;
+    run.finished = program.waitForFinished(60000);
+    if (!run.finished) {
+        program.kill();
+        program.waitForFinished(-1);
+        return run;
+    }
+    run.status = program.exitStatus();
+    run.code = program.exitCode();
+    run.errors = QString::fromUtf8(program.readAllStandardError());
+    return run;
+}
+
+const QString kHeadlessText = QString::fromUtf8("Fatal Error: Disk \xc3\xa9 full\n");
+
+std::string Trace(const Variables& variables)
+{
+    std::string trace;
+    for (const auto& variable : variables)
+        trace += std::string(variable.first) + "=" + variable.second + " ";
+    return trace;
+}
+
 // Where no user can see a box the program must not wait for one: it writes
 // the texts to standard error and exits at once with the escape value.
 TEST(DialogueHeadless, TheProgramWritesTheBoxToStandardErrorAndExitsWithTheEscapeValue)
 {
     EnsureApplication();
-    const std::vector<std::vector<std::pair<const char*, const char*>>> environments = {
+    const std::vector<Variables> environments = {
         {},
         {{"QT_QPA_PLATFORM", "offscreen"}},
         {{"QT_QPA_PLATFORM", "minimal"}, {"DISPLAY", ""}},
+        {{"QT_QPA_PLATFORM", "Offscreen"}},
+        {{"QT_QPA_PLATFORM", "MINIMAL"}},
+        {{"QT_QPA_PLATFORM", "offscreen;xcb"}},
+        {{"QT_QPA_PLATFORM", "minimal;xcb"}},
         // A display the program would not use: Qt takes the named platform.
         {{"QT_QPA_PLATFORM", "offscreen"}, {"DISPLAY", ":99"}},
     };
-    for (const auto& variables : environments) {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
-            environment.remove(QString::fromLatin1(name));
-        std::string trace;
-        for (const auto& variable : variables) {
-            environment.insert(QString::fromLatin1(variable.first), QString::fromLatin1(variable.second));
-            trace += std::string(variable.first) + "=" + variable.second + " ";
-        }
-        SCOPED_TRACE(trace);
-        QProcess program;
-        program.setProcessEnvironment(environment);
-        program.start(QStringLiteral(LUMENO_DIALOGUE_PROGRAM),
-                      {"-icon=3", "-default=0", "-escape=2", "-message=Disk \xc3\xa9 full", "-caption=Fatal Error",
-                       "-button0=Ok", "-button1=Retry", "-dontask"});
-        // A box nobody sees would wait for ever; the bound only keeps the
-        // test from hanging with it.
-        if (!program.waitForFinished(60000)) {
-            program.kill();
-            program.waitForFinished(-1);
+    for (const Variables& variables : environments) {
+        SCOPED_TRACE(Trace(variables));
+        const ProgramRun run = RunProgram(variables);
+        if (!run.finished) {
             ADD_FAILURE() << "the program waited for a box nobody can see";
             continue;
         }
-        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
-        EXPECT_EQ(program.exitCode(), 2);
-        EXPECT_EQ(QString::fromUtf8(program.readAllStandardError()),
-                  QString::fromUtf8("Fatal Error: Disk \xc3\xa9 full\n"));
+        EXPECT_EQ(run.status, QProcess::NormalExit);
+        EXPECT_EQ(run.code, 2);
+        EXPECT_EQ(run.errors, kHeadlessText);
     }
+}
+
+// Qt passes over a platform that does not start to the next one named; when
+// that one is headless, so is the program.
+TEST(DialogueHeadless, AFallbackToAHeadlessPlatformIsHeadlessToo)
+{
+    EnsureApplication();
+    // No X server behind this display.
+    if (QFile::exists(QStringLiteral("/tmp/.X11-unix/X4093")))
+        GTEST_SKIP() << "an X server serves :4093";
+    const Variables variables = {{"QT_QPA_PLATFORM", "xcb;offscreen"}, {"DISPLAY", ":4093"}};
+    const ProgramRun run = RunProgram(variables);
+    ASSERT_TRUE(run.finished) << "the program waited for a box nobody can see";
+    EXPECT_EQ(run.status, QProcess::NormalExit);
+    EXPECT_EQ(run.code, 2);
+    // Among Qt's own lines about the display.
+    EXPECT_TRUE(run.errors.contains(kHeadlessText)) << run.errors.toStdString();
 }
 
 } // namespace

@@ -12,6 +12,27 @@
 #include <cstdio>
 #include <cstdlib>
 
+// Qt's off-screen platform, which a list of platforms may fall back to,
+// keeps its screen objects past the application's end. Full allocation
+// stacks let the sanitizer's leak check tell those from leaks of ours; both
+// hooks are read only by sanitizer builds.
+#define SANITIZER_HOOK extern "C" __attribute__((visibility("default"))) const char*
+SANITIZER_HOOK __asan_default_options() { return "fast_unwind_on_malloc=0"; }
+SANITIZER_HOOK __lsan_default_suppressions() { return "leak:libqoffscreen.so\n"; }
+#undef SANITIZER_HOOK
+
+namespace {
+
+// Where no user sees a box: its texts on standard error, and the escape value.
+int Headless(const dialogue::Request& request)
+{
+    const QByteArray text = dialogue::HeadlessText(request).toUtf8();
+    std::fwrite(text.constData(), 1, static_cast<size_t>(text.size()), stderr);
+    return dialogue::ExitCode(request.escapeButton, false);
+}
+
+} // namespace
+
 int main(int argc, char* argv[])
 {
     // The library's command line always starts with -icon=, -default= and
@@ -34,16 +55,17 @@ int main(int argc, char* argv[])
     const dialogue::Request request = dialogue::ParseArguments(arguments);
 
     if (!dialogue::CanShowBox(std::getenv("DISPLAY"), std::getenv("WAYLAND_DISPLAY"),
-                              std::getenv("QT_QPA_PLATFORM"))) {
-        const QByteArray text = dialogue::HeadlessText(request).toUtf8();
-        std::fwrite(text.constData(), 1, static_cast<size_t>(text.size()), stderr);
-        return dialogue::ExitCode(request.escapeButton, false);
-    }
+                              std::getenv("QT_QPA_PLATFORM")))
+        return Headless(request);
 
     // Qt reads options of its own from the command line; it gets none of ours.
     int qtArgc = 1;
     char* qtArgv[] = {argv[0], nullptr};
     QApplication application(qtArgc, qtArgv);
+    // A platform that did not start hands over to the next one named, which
+    // may draw on no screen.
+    if (dialogue::IsHeadlessPlatform(QGuiApplication::platformName()))
+        return Headless(request);
     dialogue::Box box(request);
     box.exec();
     return box.Result();

@@ -15,6 +15,9 @@ namespace {
 constexpr const char16_t* kDefaultDialogueProgram = u"lumeno-dialogue";
 // GetExitCode's time-out that waits without limit.
 constexpr unsigned kWaitForever = 0xFFFFFFFF;
+// The program answers in bits 0 to 3; a child that a signal ended reads as
+// 128 + the signal, and no box was answered then.
+constexpr int kHighestAnswer = 15;
 
 // Never destroyed: a trap during the process's exit may still show a box.
 struct ProgramName {
@@ -95,6 +98,9 @@ int Dialogue(const char16_t* message, const char16_t* caption, int32_t icon, int
         // Started but its result cannot be read: take it as dismissed, and
         // do not wait for it again on the way out.
         process.Detach();
+        return escapeButton;
+    } else if (code < 0 || code > kHighestAnswer) {
+        // It ended without an answer (Qt aborts where it cannot start).
         return escapeButton;
     }
     if (offerDontAsk && dontAsk != nullptr)

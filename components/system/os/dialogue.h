@@ -47,7 +47,8 @@ constexpr int32_t kQuestion = 4;
 // is left on its own and the result is defaultButton. When offerDontAsk, the
 // box offers a do-not-ask check whose state goes to *dontAsk. When the
 // program cannot be started, a warning box shows the message and the result
-// is escapeButton; so it is when its exit code cannot be read.
+// is escapeButton; so it is when its exit code cannot be read or is no
+// answer (a signal ended the program, or a code above 15).
 int Dialogue(const char16_t* message, const char16_t* caption, int32_t icon, int32_t defaultButton,
              int32_t escapeButton, const char16_t* button0, const char16_t* button1, const char16_t* button2,
              const char16_t* button3, bool offerDontAsk, bool* dontAsk);

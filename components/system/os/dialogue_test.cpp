@@ -6,10 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -32,7 +34,8 @@ constexpr const char* kRealProgram = "";
 // Started as the dialogue program, this test program appends its argument
 // vector (NUL-separated, then kEnd) to the file the first variable names,
 // and exits with the code of the second variable's comma-separated list that
-// belongs to its invocation (the last one repeats).
+// belongs to its invocation (the last one repeats); a negative code is the
+// number of a signal that ends it instead.
 const char* const kRecordVariable = "OS_DIALOGUE_TEST_RECORD";
 const char* const kCodesVariable = "OS_DIALOGUE_TEST_CODES";
 const char kEnd = '\x01';
@@ -65,10 +68,33 @@ const bool g_actedAsDialogueProgram = [] {
     const size_t invocation = static_cast<size_t>(std::count(before.begin(), before.end(), kEnd));
     std::ofstream(record, std::ios::binary | std::ios::app) << ReadFile("/proc/self/cmdline") << kEnd;
     const char* codes = std::getenv(kCodesVariable);
-    std::_Exit(CodeOfInvocation(codes != nullptr ? codes : "0", invocation));
+    const int code = CodeOfInvocation(codes != nullptr ? codes : "0", invocation);
+    if (code < 0) {
+        std::signal(-code, SIG_DFL);
+        std::raise(-code);
+    }
+    std::_Exit(code);
 }();
 
 using Arguments = std::vector<std::string>;
+
+// A program that a test makes abort leaves no core file behind.
+class ScopedNoCoreFiles {
+public:
+    ScopedNoCoreFiles()
+    {
+        ::getrlimit(RLIMIT_CORE, &m_saved);
+        rlimit none = m_saved;
+        none.rlim_cur = 0;
+        ::setrlimit(RLIMIT_CORE, &none);
+    }
+    ScopedNoCoreFiles(const ScopedNoCoreFiles&) = delete;
+    ScopedNoCoreFiles& operator=(const ScopedNoCoreFiles&) = delete;
+    ~ScopedNoCoreFiles() { ::setrlimit(RLIMIT_CORE, &m_saved); }
+
+private:
+    rlimit m_saved{};
+};
 
 // The argument vectors of the stand-in's invocations, program name left out.
 std::vector<Arguments> ParseRecord(const std::string& record)
@@ -214,6 +240,35 @@ TEST_F(DialogueProgram, ExitCode9IsButton1AndTheDoNotAskBox)
     EXPECT_EQ(Os::Dialogue(u"m", u"c", 2, 0, 0, u"Yes", u"No", nullptr, nullptr, true, nullptr), 1);
 }
 
+TEST_F(DialogueProgram, AProgramThatEndsWithoutAnAnswerGivesTheEscapeValue)
+{
+    // Read as before, each would be a button of the low three bits.
+    const struct {
+        const char* codes;
+        const char* what;
+    } cases[] = {
+        {"-9", "killed: 137, button 1"},
+        {"-15", "terminated: 143, button 7"},
+        {"-6", "aborted: 134, button 6"},
+        {"134", "exit code 134"},
+        {"16", "exit code 16, button 0"},
+        {"255", "exit code 255"},
+    };
+    const ScopedNoCoreFiles noCoreFiles;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetCodes(c.codes);
+        bool dontAsk = true;
+        EXPECT_EQ(Os::Dialogue(u"m", u"c", 2, 0, 3, u"Yes", u"No", nullptr, nullptr, true, &dontAsk), 3);
+        EXPECT_TRUE(dontAsk) << "no answer, so no do-not-ask state either";
+    }
+    // The highest answer still reads as one.
+    SetCodes("15");
+    bool dontAsk = false;
+    EXPECT_EQ(Os::Dialogue(u"m", u"c", 2, 0, 3, u"Yes", u"No", nullptr, nullptr, true, &dontAsk), 7);
+    EXPECT_TRUE(dontAsk);
+}
+
 TEST_F(DialogueProgram, WithoutButtonsTheBoxIsNotWaitedForAndTheResultIsTheDefault)
 {
     SetCodes("5");
@@ -248,26 +303,54 @@ TEST_F(DialogueProgram, AMissingProgramShowsOneWarningBoxAndGivesTheEscapeValue)
     EXPECT_TRUE(Invocations().empty());
 }
 
-TEST(DialogueRealProgram, WithoutADisplayTheBoxEndsAtOnceWithTheEscapeValue)
-{
-    if (*kRealProgram == '\0')
-        GTEST_SKIP() << "the dialogue program is not part of this build";
-    // The variables that would let it show a box, cleared for the child.
-    std::vector<std::pair<std::string, std::string>> saved;
-    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
-        if (const char* value = std::getenv(name))
-            saved.emplace_back(name, value);
-        ::unsetenv(name);
+// The real dialogue program, with the variables that let it show a box
+// cleared for the child and restored afterwards.
+class DialogueRealProgram : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (*kRealProgram == '\0')
+            GTEST_SKIP() << "the dialogue program is not part of this build";
+        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+            if (const char* value = std::getenv(name))
+                m_saved.emplace_back(name, value);
+            ::unsetenv(name);
+        }
+        Os::SetDialogueProgram(Wide(kRealProgram).c_str());
     }
-    Os::SetDialogueProgram(Wide(kRealProgram).c_str());
+    void TearDown() override
+    {
+        Os::SetDialogueProgram(nullptr);
+        for (const auto& variable : m_saved)
+            ::setenv(variable.first.c_str(), variable.second.c_str(), 1);
+    }
+
+private:
+    std::vector<std::pair<std::string, std::string>> m_saved;
+};
+
+TEST_F(DialogueRealProgram, WithoutADisplayTheBoxEndsAtOnceWithTheEscapeValue)
+{
     testing::internal::CaptureStderr();
     EXPECT_EQ(Os::ShowError(u"Disk full", u"Fatal Error"), 0);
     EXPECT_EQ(Os::Dialogue(u"Retry?", u"Saving", 4, 0, 2, u"Yes", u"No", u"Cancel", nullptr, true, nullptr), 2);
-    const std::string boxes = testing::internal::GetCapturedStderr();
-    Os::SetDialogueProgram(nullptr);
-    for (const auto& variable : saved)
-        ::setenv(variable.first.c_str(), variable.second.c_str(), 1);
-    EXPECT_EQ(boxes, "Fatal Error: Disk full\nSaving: Retry?\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Fatal Error: Disk full\nSaving: Retry?\n");
+}
+
+TEST_F(DialogueRealProgram, WithAnUnreachableDisplayTheResultIsTheEscapeValue)
+{
+    // No X server behind this display: Qt cannot start and aborts the program.
+    constexpr const char* kDisplay = ":4093";
+    if (fs::exists("/tmp/.X11-unix/X4093"))
+        GTEST_SKIP() << "an X server serves " << kDisplay;
+    ::setenv("DISPLAY", kDisplay, 1);
+    const ScopedNoCoreFiles noCoreFiles;
+    testing::internal::CaptureStderr();
+    bool dontAsk = true;
+    const int result = Os::Dialogue(u"Retry?", u"Saving", 4, 0, 2, u"Yes", u"No", u"Cancel", nullptr, true, &dontAsk);
+    const std::string qtLines = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(result, 2) << qtLines;
+    EXPECT_TRUE(dontAsk);
 }
 
 // ---- The hooks that go through the table ----------------------------------
