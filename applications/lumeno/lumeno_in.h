@@ -11,18 +11,13 @@
 #include "artnet/art_dmx.h"
 #include "lumeno/node.h"
 #include "os/lock.h"
+#include "os/log_context_fwd.h"
 
 #include <QObject>
 
 #include <atomic>
 #include <cstdint>
 #include <vector>
-
-namespace Os {
-namespace Log {
-class Context;
-}
-} // namespace Os
 
 class LumenoIn : public LumenoNet::Node {
     Q_OBJECT

@@ -4,6 +4,7 @@
 
 #include "lumeno_in.h"
 
+#include "artnet/art_dmx.h"
 #include "artnet/message.h"
 
 #include <benchmark/benchmark.h>
@@ -14,7 +15,6 @@
 namespace {
 
 constexpr uint32_t kConsole = 0x0A000009; // 10.0.0.9
-constexpr uint32_t kSequenceOffset = 12;
 
 // A 1472-byte datagram as the transceiver hands it on: ArtDmx, protocol 14,
 // 512 channels.
@@ -40,7 +40,7 @@ void ProcessNewFrames(benchmark::State& state, After&& after)
     uint8_t sequence = 1;
     for (auto _ : state) {
         sequence = sequence == 255 ? 1 : uint8_t(sequence + 1);
-        message.GetBuffer()[kSequenceOffset] = sequence;
+        message.GetBuffer()[ArtNet::ArtDmx::kSequenceOffset] = sequence;
         store.Process(message, kConsole);
         after(store);
     }
@@ -57,7 +57,7 @@ void BM_ProcessDropsRepeatedSequence(benchmark::State& state)
 {
     LumenoIn store(nullptr, 5);
     ArtNet::Message message = Frame(0x13);
-    message.GetBuffer()[kSequenceOffset] = 7;
+    message.GetBuffer()[ArtNet::ArtDmx::kSequenceOffset] = 7;
     store.Process(message, kConsole);
     for (auto _ : state)
         store.Process(message, kConsole);

@@ -3,6 +3,8 @@
 // ours, and the load-time diagnostics sources and type registrations are
 // linked in.
 
+#include "lumeno_host_api.h"
+
 #include <gtest/gtest.h>
 
 #include <spawn.h>
@@ -11,6 +13,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <iterator>
 #include <set>
 #include <sstream>
 #include <string>
@@ -86,17 +89,11 @@ std::vector<Symbol> DynamicSymbols()
     return symbols;
 }
 
+// The names the host looks up.
 const std::set<std::string>& HostFunctions()
 {
-    static const std::set<std::string> names = {
-        "Init",           "StartDetect",       "ContinueDetect",   "StartDetectExt",  "Connect",
-        "Disconnect",     "SetRunningCallback", "Shutdown",        "ShutdownOB",      "GetDevCaps",
-        "GetDriverCaps",  "GetVersionInfo",    "GetNumPorts",      "GetNumChannels",  "GetPortCaps",
-        "GetDMXBuffer",   "GetPortBuffer",     "LockPortBuffer",   "UnlockPortBuffer", "ClearProgrammer",
-        "SelectNone",     "SelectFixture",     "DeselectFixture",  "KnockoutFixture", "SetFixtureIntensity",
-        "SetFixturePanTilt", "SendMIDI",       "ServiceDevices",   "StartPatch",      "SendPatch",
-        "FinishPatch",    "ClearPatch",        "GetBrandingBitmap", "GetBrandingString",
-    };
+    static const std::set<std::string> names(std::begin(LumenoHostApi::kExportNames),
+                                             std::end(LumenoHostApi::kExportNames));
     return names;
 }
 

@@ -12,6 +12,7 @@
 #include "latency_figures.h"
 
 #include "artnet/adapter.h"
+#include "artnet/art_dmx.h"
 #include "artnet/message.h"
 #include "artnet/transceiver.h"
 #include "kivlib/counted.h"
@@ -34,6 +35,7 @@
 
 namespace {
 
+using ArtNet::ArtDmx;
 using Clock = std::chrono::steady_clock;
 
 constexpr uint32_t kLoopback = 0x7F000001; // 127.0.0.1
@@ -41,17 +43,12 @@ constexpr uint32_t kPeerIp = 0x7F000002;   // 127.0.0.2
 constexpr uint16_t kNodePort = 6447;
 constexpr unsigned kUniverses = 256;
 constexpr unsigned kBurstsPerSecond = 44;
-constexpr uint16_t kChannels = 512;
-constexpr uint32_t kHeaderSize = 18;
+constexpr uint16_t kChannels = ArtDmx::kMaxChannels;
+constexpr uint32_t kHeaderSize = ArtDmx::kHeaderSize;
 constexpr uint32_t kFrameSize = kHeaderSize + kChannels;
 constexpr unsigned kSendTimeoutMs = 1000;
 // Time for the last burst to drain before the count is taken.
 constexpr auto kDrain = std::chrono::milliseconds(500);
-
-// ArtDmx field offsets.
-constexpr uint32_t kSequenceOffset = 12;
-constexpr uint32_t kSubUniOffset = 14;
-constexpr uint32_t kLengthOffset = 16;
 
 int64_t NowNs()
 {
@@ -86,8 +83,8 @@ public:
         Arrival& arrival = m_arrivals[slot];
         std::memcpy(&arrival.sentNs, bytes + kHeaderSize, sizeof arrival.sentNs);
         arrival.receivedNs = now;
-        arrival.universe = bytes[kSubUniOffset];
-        arrival.sequence = bytes[kSequenceOffset];
+        arrival.universe = bytes[ArtDmx::kSubUniOffset];
+        arrival.sequence = bytes[ArtDmx::kSequenceOffset];
     }
 
     // Read after Stop: the receive thread has ended.
@@ -132,8 +129,8 @@ void BuildFrame(uint8_t* frame)
     frame[9] = 0x50;
     frame[10] = 0;   // protocol version 14, big-endian
     frame[11] = ArtNet::Message::kProtocolVersion;
-    frame[kLengthOffset] = kChannels >> 8;
-    frame[kLengthOffset + 1] = kChannels & 0xFF;
+    frame[ArtDmx::kLengthOffset] = kChannels >> 8;
+    frame[ArtDmx::kLengthOffset + 1] = kChannels & 0xFF;
 }
 
 struct Sent {
@@ -155,9 +152,9 @@ Sent SendBursts(Net::Socket& peer, unsigned seconds)
     auto next = Clock::now();
     for (unsigned burst = 0; burst < bursts; ++burst) {
         // Sequence 0 means "not used": 1..255, round again.
-        frame[kSequenceOffset] = static_cast<uint8_t>(burst % 255 + 1);
+        frame[ArtDmx::kSequenceOffset] = static_cast<uint8_t>(burst % 255 + 1);
         for (unsigned universe = 0; universe < kUniverses; ++universe) {
-            frame[kSubUniOffset] = static_cast<uint8_t>(universe);
+            frame[ArtDmx::kSubUniOffset] = static_cast<uint8_t>(universe);
             const int64_t now = NowNs();
             std::memcpy(frame + kHeaderSize, &now, sizeof now);
             if (peer.SendTo(frame, kFrameSize, to, kSendTimeoutMs) == static_cast<int>(kFrameSize))

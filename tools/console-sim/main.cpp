@@ -168,10 +168,6 @@ public:
     }
 
 private:
-    static constexpr uint32_t kSequenceOffset = 12;
-    static constexpr uint32_t kSubUniOffset = 14;
-    static constexpr uint32_t kLengthOffset = 16;
-
     uint8_t m_universe;
 };
 

@@ -33,42 +33,55 @@ constexpr size_t kEntryDescriptionOffset = 35;
 constexpr size_t kEntryPortOffset = 68;
 constexpr size_t kEntryTextSize = 33;
 
-// The library's C interface.
+// The library's C interface, one line an export: X(name, result, parameter
+// types). Both the Exports record and the look-up by name come from it.
+#define LUMENO_HOST_API_EXPORTS(X)                                      \
+    X(Init, void, ())                                                   \
+    X(StartDetect, int, (unsigned short, void*))                        \
+    X(ContinueDetect, int, ())                                          \
+    X(StartDetectExt, int, (unsigned int))                              \
+    X(Connect, unsigned short, (void*, int*))                           \
+    X(Disconnect, void, ())                                             \
+    X(SetRunningCallback, void, (void (*)(int)))                        \
+    X(Shutdown, void, ())                                               \
+    X(ShutdownOB, void, (int))                                          \
+    X(GetDevCaps, int, ())                                              \
+    X(GetDriverCaps, int, ())                                           \
+    X(GetVersionInfo, void, (int*, int*))                               \
+    X(GetNumPorts, int, (unsigned short))                               \
+    X(GetNumChannels, int, (unsigned short, int))                       \
+    X(GetPortCaps, int, (unsigned short, int))                          \
+    X(GetDMXBuffer, int, (int, unsigned char**))                        \
+    X(GetPortBuffer, int, (unsigned short, int, PortBuffer**))          \
+    X(LockPortBuffer, int, ())                                          \
+    X(UnlockPortBuffer, int, ())                                        \
+    X(ClearProgrammer, int, ())                                         \
+    X(SelectNone, int, ())                                              \
+    X(SelectFixture, int, (int))                                        \
+    X(DeselectFixture, int, (int))                                      \
+    X(KnockoutFixture, int, (int))                                      \
+    X(SetFixtureIntensity, int, (int, int))                             \
+    X(SetFixturePanTilt, int, (int, int, int))                          \
+    X(SendMIDI, void, (unsigned short, int, int, const unsigned char*)) \
+    X(ServiceDevices, void, ())                                         \
+    X(StartPatch, void, (unsigned short))                               \
+    X(SendPatch, void, (unsigned short, char*, int, int, void*))        \
+    X(FinishPatch, void, (unsigned short))                              \
+    X(ClearPatch, void, (unsigned short, int))                          \
+    X(GetBrandingBitmap, int, (int, void*, void*))                      \
+    X(GetBrandingString, int, (int, char**))
+
 struct Exports {
-    void (*Init)();
-    int (*StartDetect)(unsigned short, void*);
-    int (*ContinueDetect)();
-    int (*StartDetectExt)(unsigned int);
-    unsigned short (*Connect)(void*, int*);
-    void (*Disconnect)();
-    void (*SetRunningCallback)(void (*)(int));
-    void (*Shutdown)();
-    void (*ShutdownOB)(int);
-    int (*GetDevCaps)();
-    int (*GetDriverCaps)();
-    void (*GetVersionInfo)(int*, int*);
-    int (*GetNumPorts)(unsigned short);
-    int (*GetNumChannels)(unsigned short, int);
-    int (*GetPortCaps)(unsigned short, int);
-    int (*GetDMXBuffer)(int, unsigned char**);
-    int (*GetPortBuffer)(unsigned short, int, PortBuffer**);
-    int (*LockPortBuffer)();
-    int (*UnlockPortBuffer)();
-    int (*ClearProgrammer)();
-    int (*SelectNone)();
-    int (*SelectFixture)(int);
-    int (*DeselectFixture)(int);
-    int (*KnockoutFixture)(int);
-    int (*SetFixtureIntensity)(int, int);
-    int (*SetFixturePanTilt)(int, int, int);
-    void (*SendMIDI)(unsigned short, int, int, const unsigned char*);
-    void (*ServiceDevices)();
-    void (*StartPatch)(unsigned short);
-    void (*SendPatch)(unsigned short, char*, int, int, void*);
-    void (*FinishPatch)(unsigned short);
-    void (*ClearPatch)(unsigned short, int);
-    int (*GetBrandingBitmap)(int, void*, void*);
-    int (*GetBrandingString)(int, char**);
+#define LUMENO_HOST_API_MEMBER(name, result, parameters) result(*name) parameters;
+    LUMENO_HOST_API_EXPORTS(LUMENO_HOST_API_MEMBER)
+#undef LUMENO_HOST_API_MEMBER
+};
+
+// The export names, in the order of the list.
+inline constexpr const char* kExportNames[] = {
+#define LUMENO_HOST_API_NAME(name, result, parameters) #name,
+    LUMENO_HOST_API_EXPORTS(LUMENO_HOST_API_NAME)
+#undef LUMENO_HOST_API_NAME
 };
 
 namespace detail {
@@ -90,41 +103,8 @@ void Look(void* library, const char* name, F& function, std::vector<std::string>
 inline std::vector<std::string> ResolveExports(void* library, Exports& exports)
 {
     std::vector<std::string> missing;
-#define LUMENO_HOST_API_LOOK(name) detail::Look(library, #name, exports.name, missing)
-    LUMENO_HOST_API_LOOK(Init);
-    LUMENO_HOST_API_LOOK(StartDetect);
-    LUMENO_HOST_API_LOOK(ContinueDetect);
-    LUMENO_HOST_API_LOOK(StartDetectExt);
-    LUMENO_HOST_API_LOOK(Connect);
-    LUMENO_HOST_API_LOOK(Disconnect);
-    LUMENO_HOST_API_LOOK(SetRunningCallback);
-    LUMENO_HOST_API_LOOK(Shutdown);
-    LUMENO_HOST_API_LOOK(ShutdownOB);
-    LUMENO_HOST_API_LOOK(GetDevCaps);
-    LUMENO_HOST_API_LOOK(GetDriverCaps);
-    LUMENO_HOST_API_LOOK(GetVersionInfo);
-    LUMENO_HOST_API_LOOK(GetNumPorts);
-    LUMENO_HOST_API_LOOK(GetNumChannels);
-    LUMENO_HOST_API_LOOK(GetPortCaps);
-    LUMENO_HOST_API_LOOK(GetDMXBuffer);
-    LUMENO_HOST_API_LOOK(GetPortBuffer);
-    LUMENO_HOST_API_LOOK(LockPortBuffer);
-    LUMENO_HOST_API_LOOK(UnlockPortBuffer);
-    LUMENO_HOST_API_LOOK(ClearProgrammer);
-    LUMENO_HOST_API_LOOK(SelectNone);
-    LUMENO_HOST_API_LOOK(SelectFixture);
-    LUMENO_HOST_API_LOOK(DeselectFixture);
-    LUMENO_HOST_API_LOOK(KnockoutFixture);
-    LUMENO_HOST_API_LOOK(SetFixtureIntensity);
-    LUMENO_HOST_API_LOOK(SetFixturePanTilt);
-    LUMENO_HOST_API_LOOK(SendMIDI);
-    LUMENO_HOST_API_LOOK(ServiceDevices);
-    LUMENO_HOST_API_LOOK(StartPatch);
-    LUMENO_HOST_API_LOOK(SendPatch);
-    LUMENO_HOST_API_LOOK(FinishPatch);
-    LUMENO_HOST_API_LOOK(ClearPatch);
-    LUMENO_HOST_API_LOOK(GetBrandingBitmap);
-    LUMENO_HOST_API_LOOK(GetBrandingString);
+#define LUMENO_HOST_API_LOOK(name, result, parameters) detail::Look(library, #name, exports.name, missing);
+    LUMENO_HOST_API_EXPORTS(LUMENO_HOST_API_LOOK)
 #undef LUMENO_HOST_API_LOOK
     return missing;
 }

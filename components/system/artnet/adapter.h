@@ -4,6 +4,7 @@
 // fresh snapshot of the adapter of that name from the system. A diagnostics
 // source built at load reports it as "Quendal!Adapter".
 
+#include "os/log_context_fwd.h"
 #include "os/network_adapter.h"
 
 #include <string>
@@ -13,9 +14,6 @@ namespace Diagnostics {
 class Func;
 class Node;
 } // namespace Diagnostics
-namespace Log {
-class Context;
-}
 } // namespace Os
 
 namespace ArtNet {

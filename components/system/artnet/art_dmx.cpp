@@ -5,15 +5,6 @@
 #include "os/log.h"
 
 namespace ArtNet {
-namespace {
-
-constexpr uint32_t kSequenceOffset = 12;
-constexpr uint32_t kPhysicalOffset = 13;
-constexpr uint32_t kSubUniOffset = 14;
-constexpr uint32_t kNetOffset = 15;
-constexpr uint32_t kLengthOffset = 16;
-
-} // namespace
 
 ArtDmx::ArtDmx() : Message(kOpDmx)
 {

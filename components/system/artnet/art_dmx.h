@@ -8,6 +8,13 @@ namespace ArtNet {
 
 class ArtDmx : public Message {
 public:
+    // The header fields after ID, OpCode and ProtVer; Length is big-endian.
+    static constexpr uint32_t kSequenceOffset = 12;
+    static constexpr uint32_t kPhysicalOffset = 13;
+    static constexpr uint32_t kSubUniOffset = 14;
+    static constexpr uint32_t kNetOffset = 15;
+    static constexpr uint32_t kLengthOffset = 16;
+    // The channels follow the header.
     static constexpr uint32_t kHeaderSize = 18;
     static constexpr uint16_t kMaxChannels = 512;
     // Room for channel bytes after the header.

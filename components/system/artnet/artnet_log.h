@@ -1,11 +1,7 @@
 #pragma once
 // The root of the Art-Net layer's log contexts.
 
-namespace Os {
-namespace Log {
-class Context;
-}
-} // namespace Os
+#include "os/log_context_fwd.h"
 
 namespace ArtNet {
 

@@ -5,18 +5,14 @@
 // length (a byte beyond it reads as 0), so a short packet never yields what a
 // longer one left behind. Writers stay within the buffer.
 
+#include "os/log_context_fwd.h"
+
 #include <cstdint>
 
 namespace kiv {
 template <typename T>
 class text;
 }
-
-namespace Os {
-namespace Log {
-class Context;
-}
-} // namespace Os
 
 namespace ArtNet {
 

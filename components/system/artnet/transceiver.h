@@ -16,6 +16,7 @@
 
 #include "net/socket.h"
 #include "os/lock.h"
+#include "os/log_context_fwd.h"
 #include "os/network_adapter.h"
 #include "os/network_adapter_monitor.h"
 #include "os/thread.h"
@@ -24,12 +25,6 @@
 
 #include <cstdint>
 #include <memory>
-
-namespace Os {
-namespace Log {
-class Context;
-}
-} // namespace Os
 
 namespace ArtNet {
 

@@ -4,6 +4,7 @@
 // value as its OEM code, and traces the poll replies of other nodes.
 
 #include "artnet/transceiver.h"
+#include "os/log_context_fwd.h"
 
 #include <QObject>
 
@@ -18,12 +19,6 @@ namespace kiv {
 template <typename T>
 class text;
 }
-
-namespace Os {
-namespace Log {
-class Context;
-}
-} // namespace Os
 
 namespace LumenoNet {
 

@@ -4,6 +4,7 @@
 // one writer of the system, turns each record into one debugger-output line.
 
 #include "kivlib/counted.h"
+#include "os/log_context_fwd.h"
 #include "os/tls_key.h"
 
 #include <cstdint>
@@ -11,8 +12,6 @@
 
 namespace Os {
 namespace Log {
-
-class Context;
 
 class Writer : public kiv::counter {
 public:

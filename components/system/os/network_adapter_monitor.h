@@ -15,6 +15,7 @@
 
 #include "kivlib/string.h"
 #include "os/lock.h"
+#include "os/log_context_fwd.h"
 #include "os/network_adapter.h"
 #include "os/thread.h"
 
@@ -28,10 +29,6 @@
 #include <vector>
 
 namespace Os {
-
-namespace Log {
-class Context;
-}
 
 class NetworkAdapterMonitor {
 public:

@@ -5,16 +5,13 @@
 // ends.
 
 #include "os/adapter_list.h"
+#include "os/log_context_fwd.h"
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
 namespace Os {
-
-namespace Log {
-class Context;
-}
 
 class Platform {
 public:

@@ -6,15 +6,13 @@
 // that Quote writes; no shell ever reads it. Its exit code can be awaited with
 // a time-out. The static operations answer questions about any process.
 
+#include "os/log_context_fwd.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
 
 namespace Os {
-
-namespace Log {
-class Context;
-}
 
 // What GetProcessInfo tells about a process; all zero when it cannot be read.
 struct ProcessInfo {

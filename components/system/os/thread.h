@@ -3,6 +3,7 @@
 // debug lines and trap reports read.
 
 #include "os/lock.h"
+#include "os/log_context_fwd.h"
 
 #include <atomic>
 #include <cstdint>
@@ -10,10 +11,6 @@
 #include <string>
 
 namespace Os {
-
-namespace Log {
-class Context;
-}
 
 // The system id of the calling thread.
 unsigned GetCurrentThreadId();

@@ -1,11 +1,7 @@
 #pragma once
 // The log context of the type registry and the object archives.
 
-namespace Os {
-namespace Log {
-class Context;
-}
-} // namespace Os
+#include "os/log_context_fwd.h"
 
 namespace xtti {
 
