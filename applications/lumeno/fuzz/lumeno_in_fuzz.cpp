@@ -1,6 +1,9 @@
 // Fuzz target: arbitrary datagrams from arbitrary senders into the DMX input
-// store, as the receive thread hands them on, then every universe read back
-// as the host reads it.
+// store, as the receive thread hands them on, then read back as the host
+// reads it: the universe the datagram names, whose row must hold the frame's
+// channels when it came fresh, and one more universe in turn, which no
+// datagram of the run has left fresh since it was last read. Reading all 256
+// after each input would cost far more than the store's work.
 //
 // Input layout:
 //   bytes 0-3  sender IPv4 address, big-endian
@@ -12,7 +15,11 @@
 
 #include "lumeno_in.h"
 
+#include "artnet/art_dmx.h"
+#include "artnet/message.h"
+#include "artnet/universe_address.h"
 #include "os/debug_output.h"
+#include "os/log_history_test_support.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -22,9 +29,12 @@ namespace {
 
 constexpr size_t kHeaderSize = 5;
 // Start values: plain, and the one that always reports data.
-constexpr unsigned kStartValues[] = {5, 11};
+constexpr unsigned kAlwaysReports = 11;
+constexpr unsigned kStartValues[] = {5, kAlwaysReports};
 // Where the channel sums go, so that the reads are not optimised away.
 volatile unsigned g_sum = 0;
+// The universe read in turn after each input.
+uint32_t g_turn = 0;
 
 LumenoIn* MakeStore(unsigned startValue)
 {
@@ -38,23 +48,57 @@ uint32_t ReadSender(const uint8_t* data)
     return uint32_t(data[0]) << 24 | uint32_t(data[1]) << 16 | uint32_t(data[2]) << 8 | data[3];
 }
 
-// Reads every universe and every channel, so a bad row is touched.
-unsigned ReadAll(LumenoIn& store)
+// The universe that an ArtDmx datagram long enough to name one names, as
+// the store files it; -1 for any other datagram.
+int NamedUniverse(const ArtNet::Message& message)
 {
-    unsigned sum = 0;
-    for (int index = 0; index < int(LumenoIn::kUniverses); ++index) {
-        unsigned char* row = nullptr;
-        sum += unsigned(store.GetDMXBuffer(index, &row));
-        if (row == nullptr)
-            __builtin_trap();
-        for (uint32_t channel = 0; channel < LumenoIn::kChannels; ++channel)
-            sum += row[channel];
+    if (message.GetOpCode() != ArtNet::Message::kOpDmx || message.GetPacketLength() < ArtNet::ArtDmx::kHeaderSize)
+        return -1;
+    const ArtNet::UniverseAddress address = ArtNet::ArtDmx(message).GetUniverseAddress();
+    return int(address.GetSubNetIndex() * LumenoIn::kUniversesPerSubNet + address.GetUniverseIndex());
+}
+
+// The channels a stored frame of the message gives: its data area, zero
+// from the packet's end on.
+bool HoldsChannels(const unsigned char* row, const ArtNet::Message& message)
+{
+    const uint8_t* buffer = message.GetBuffer();
+    const uint32_t length = message.GetPacketLength();
+    for (uint32_t channel = 0; channel < LumenoIn::kChannels; ++channel) {
+        const uint32_t at = ArtNet::ArtDmx::kHeaderSize + channel;
+        if (row[channel] != (at < length ? buffer[at] : 0))
+            return false;
     }
+    return true;
+}
+
+// Reads one universe as the host does; every channel is touched, so a bad
+// row shows. True when it came fresh (for a store whose start value reports
+// data always, whenever it is there).
+bool ReadUniverse(LumenoIn& store, int index, unsigned char*& row)
+{
+    row = nullptr;
+    const int result = store.GetDMXBuffer(index, &row);
+    if (row == nullptr)
+        __builtin_trap();
+    unsigned sum = 0;
+    for (uint32_t channel = 0; channel < LumenoIn::kChannels; ++channel)
+        sum += row[channel];
+    g_sum += sum;
+    return result != 0;
+}
+
+void Check(LumenoIn& store, bool reportsAlways, int named, int other, const ArtNet::Message& message)
+{
+    unsigned char* row = nullptr;
+    if (named >= 0 && ReadUniverse(store, named, row) && !reportsAlways && !HoldsChannels(row, message))
+        __builtin_trap(); // a fresh row that is not the frame's
+    if (other != named && ReadUniverse(store, other, row) && !reportsAlways)
+        __builtin_trap(); // fresh data where the datagram names no universe
     // Out of range: refused, nothing written.
     unsigned char* untouched = nullptr;
     if (store.GetDMXBuffer(int(LumenoIn::kUniverses), &untouched) != 0 || untouched != nullptr)
         __builtin_trap();
-    return sum;
 }
 
 } // namespace
@@ -63,6 +107,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     // The store's trace lines would cost more than the work under test.
     Os::SetDebugSink([](const char*, unsigned) {});
+    Os::test_support::FillStackHistory();
     return 0;
 }
 
@@ -82,9 +127,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (copyLength)
         message.SetPacketLength(uint32_t(length));
 
-    for (LumenoIn* store : stores) {
-        store->Process(message, sender);
-        g_sum += ReadAll(*store);
+    const int named = NamedUniverse(message);
+    const int other = int(g_turn++ % LumenoIn::kUniverses);
+    for (size_t i = 0; i < sizeof stores / sizeof stores[0]; ++i) {
+        stores[i]->Process(message, sender);
+        Check(*stores[i], kStartValues[i] == kAlwaysReports, named, other, message);
     }
     return 0;
 }

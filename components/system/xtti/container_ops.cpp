@@ -3,6 +3,7 @@
 #include "kivlib/stream.h"
 #include "kivlib/text.h"
 #include "xtti/binary_archive.h"
+#include "xtti/container_ops_internal.h"
 #include "xtti/text_archive.h"
 #include "xtti/text_forms.h"
 
@@ -36,26 +37,6 @@ void FailTooLarge(kiv::istream& stream, uint32_t count)
     message.arg(count);
     stream.fail(message.c_str());
 }
-
-// The elements of a kiv::vector from `loaded` on, which no load reached
-// (the stream failed or an element load threw), are set to 0 when it goes.
-template <typename T>
-class unloaded_tail {
-public:
-    explicit unloaded_tail(kiv::vector<T>& v) : m_vector(v) {}
-    unloaded_tail(const unloaded_tail&) = delete;
-    unloaded_tail& operator=(const unloaded_tail&) = delete;
-    ~unloaded_tail()
-    {
-        for (uint32_t i = m_loaded; i < m_vector.size(); ++i)
-            m_vector[i] = T();
-    }
-
-    uint32_t m_loaded = 0;
-
-private:
-    kiv::vector<T>& m_vector;
-};
 
 // ---- Standard containers -----------------------------------------------------
 
@@ -158,13 +139,11 @@ void LoadElements(kiv::istream& stream, kiv::vector<T>& v)
         FailTooLarge(stream, count);
         return;
     }
-    v.resize(count, count, false);
-    {
-        unloaded_tail<T> tail(v);
-        const type_reg& element = LookupType<T>();
-        for (; tail.m_loaded < count && stream.good(); ++tail.m_loaded)
-            element.LoadBinary(stream, &v[tail.m_loaded], element);
-    }
+    const type_reg& element = LookupType<T>();
+    LoadArriving(v, count, [&stream, &element](T& slot) {
+        element.LoadBinary(stream, &slot, element);
+        return stream.good();
+    });
     ExpectDelimit(stream);
 }
 
@@ -200,8 +179,8 @@ void SaveTextElements(kiv::file_ostream& stream, const C& c)
         save_object_text(stream, &e, code, code);
 }
 
-// Sizes the vector to the stored count; false (the vector empty) when the
-// count is beyond its limit.
+// Loads the stored count of elements, or those that arrive before the stream
+// fails; false (the vector empty) when the count is beyond its limit.
 template <typename T>
 bool LoadTextElements(kiv::file_istream& stream, kiv::vector<T>& v, uint32_t count)
 {
@@ -210,11 +189,13 @@ bool LoadTextElements(kiv::file_istream& stream, kiv::vector<T>& v, uint32_t cou
         FailTooLarge(stream, count);
         return false;
     }
-    v.resize(count, count, false);
-    unloaded_tail<T> tail(v);
     const type_reg& element = LookupType<T>();
-    for (; tail.m_loaded < count && stream.good(); ++tail.m_loaded)
-        element.LoadText(stream, &v[tail.m_loaded], element);
+    if (!stream.good())
+        return true;
+    LoadArriving(v, count, [&stream, &element](T& slot) {
+        element.LoadText(stream, &slot, element);
+        return stream.good();
+    });
     return true;
 }
 

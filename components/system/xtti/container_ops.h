@@ -22,8 +22,12 @@
 //
 // A count that cannot be read, or (for a kiv::vector) one whose elements
 // would exceed MAX_VECTOR_BYTES, leaves the container empty; the latter fails
-// the stream. A load stops reading elements once the stream has failed; the
-// elements of a kiv::vector that were not loaded are 0.
+// the stream. A load stops reading elements once the stream has failed, and
+// a container holds the elements that arrived before that (an element whose
+// read failed is not kept). Blocks grow with the elements that arrive, never
+// more than kiv::reserve_limit ahead at first, so a short record that claims
+// a large count costs no more than it carries; a complete kiv::vector load
+// still ends in a block of exactly its count.
 
 #include "kivlib/vector.h"
 #include "xtti/object_ops.h"

@@ -410,9 +410,9 @@ TEST(ContainerBinary, CountBeyondTheVectorLimitFailsTheStream)
     }
 }
 
-// The largest count that fits still loads; elements the stream cannot
-// deliver are 0, never left uninitialised.
-TEST(ContainerBinary, ElementsAfterAFailureAreZero)
+// The largest count that fits; the vector holds the elements that arrived,
+// not the half of the next one, in a block that follows them.
+TEST(ContainerBinary, ATruncatedVectorHoldsTheElementsThatArrived)
 {
     const Bytes truncated = {
         0x00, 0x40, 0x00, 0x00, // count 4194304, the limit for 4-byte elements
@@ -423,12 +423,35 @@ TEST(ContainerBinary, ElementsAfterAFailureAreZero)
     memory_istream in(truncated, true);
     kVectorInt.LoadBinary(in, &v, kVectorInt);
     EXPECT_EQ(in.m_message, u"end of data");
-    ASSERT_EQ(v.size(), 4194304u);
-    EXPECT_EQ(v[0], 42);
-    uint32_t nonZero = 0;
-    for (uint32_t i = 1; i < v.size(); ++i)
-        nonZero += v[i] != 0 ? 1 : 0;
-    EXPECT_EQ(nonZero, 0u);
+    EXPECT_EQ(Elements(v), (std::vector<int>{42}));
+    EXPECT_LE(v.capacity(), kiv::reserve_limit);
+}
+
+// A count past the first reserve: the block grows as the elements come and
+// ends exactly at the count, every element in its place.
+TEST(ContainerBinary, ALongVectorGrowsIntoAnExactBlock)
+{
+    const uint32_t count = 2 * kiv::reserve_limit + 7;
+    Bytes stored = {
+        static_cast<uint8_t>(count >> 24), static_cast<uint8_t>(count >> 16), // count
+        static_cast<uint8_t>(count >> 8), static_cast<uint8_t>(count),       //
+    };
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint32_t value = i * 2654435761u;
+        for (int shift = 24; shift >= 0; shift -= 8)
+            stored.push_back(static_cast<uint8_t>(value >> shift));
+    }
+    kiv::vector<unsigned int> v = Make<unsigned int>({9});
+    memory_istream in(stored, false);
+    kVectorUnsignedInt.LoadBinary(in, &v, kVectorUnsignedInt);
+    EXPECT_TRUE(in.good());
+    EXPECT_TRUE(in.at_end());
+    ASSERT_EQ(v.size(), count);
+    EXPECT_EQ(v.capacity(), count);
+    uint32_t misplaced = 0;
+    for (uint32_t i = 0; i < count; ++i)
+        misplaced += v[i] != i * 2654435761u ? 1 : 0;
+    EXPECT_EQ(misplaced, 0u);
 }
 
 TEST(ContainerBinary, StandardLoadStopsAtAFailedStream)
@@ -461,7 +484,7 @@ TEST(ContainerBinary, ADamagedCountReservesNoMoreThanTheStreamCanHold)
     EXPECT_LE(v.capacity(), kiv::reserve_limit);
 }
 
-TEST(ContainerBinary, AThrowingStreamLeavesNoElementUnset)
+TEST(ContainerBinary, AThrowingStreamLeavesTheElementsLoadedBeforeIt)
 {
     const Bytes truncated = {
         0x00, 0x00, 0x00, 0x03, // count
@@ -472,7 +495,7 @@ TEST(ContainerBinary, AThrowingStreamLeavesNoElementUnset)
     in.m_throwOnFail = true;
     EXPECT_THROW(kVectorUnsignedShort.LoadBinary(in, &v, kVectorUnsignedShort),
                  xtti::test_support::memory_failure);
-    EXPECT_EQ(Elements(v), (std::vector<unsigned short>{11, 0, 0}));
+    EXPECT_EQ(Elements(v), (std::vector<unsigned short>{11}));
 }
 
 // ---------------------------------------------------------------------------
@@ -704,16 +727,18 @@ TEST_F(ContainerText, SizeBeyondTheVectorLimitFailsTheStream)
     EXPECT_EQ(v.begin(), nullptr);
 }
 
-// Fewer elements than the size: the end tag where an element should start
-// is a mismatch, and the elements not loaded are 0.
-TEST_F(ContainerText, MissingElementsAreZeroWhenTheMismatchPasses)
+// Far fewer elements than the size: the end tag where an element should
+// start is a mismatch, and the vector holds the one that came, in a block
+// that follows the elements rather than the size.
+TEST_F(ContainerText, MissingElementsAreNotAdded)
 {
-    const std::u16string stored = u"<kiv_vectorTintT type=\"491\" size=\"3\">\n"
+    const std::u16string stored = u"<kiv_vectorTintT type=\"491\" size=\"4194304\">\n"
                                   u"    <int type=\"21\">8</int>\n"
                                   u"</kiv_vectorTintT>\n";
     kiv::vector<int> v;
     EXPECT_THROW(Load(kVectorInt, stored, &v), kiv::tag_mismatch);
-    EXPECT_EQ(Elements(v), (std::vector<int>{8, 0, 0}));
+    EXPECT_EQ(Elements(v), (std::vector<int>{8}));
+    EXPECT_LE(v.capacity(), kiv::reserve_limit);
 }
 
 TEST_F(ContainerText, StandardLoadStopsAtTheEndOfTheFile)

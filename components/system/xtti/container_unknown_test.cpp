@@ -69,9 +69,7 @@ TEST(ContainerUnknown, VectorBinaryThrowsAfterTheCount)
     };
     memory_istream in(stored, true);
     EXPECT_THROW(kVectorInt.LoadBinary(in, &v, kVectorInt), xtti::unknown);
-    EXPECT_EQ(v.size(), 2u);
-    EXPECT_EQ(v[0], 0);
-    EXPECT_EQ(v[1], 0);
+    EXPECT_EQ(v.size(), 0u);
 }
 
 TEST(ContainerUnknown, StandardBinaryThrowsAtTheFirstElement)

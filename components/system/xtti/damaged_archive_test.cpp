@@ -28,6 +28,7 @@ namespace {
 using kiv::test_support::file_reader;
 using kiv::test_support::temp_dir;
 using xtti::test_support::memory_istream;
+using xtti::test_support::memory_ostream;
 using Bytes = std::vector<uint8_t>;
 
 // A class with a conversion table, as a host may register one: an unsigned
@@ -172,6 +173,140 @@ TEST(DamagedBinary, AQStringRecordWithAHugeCountFailsWithoutAskingForItsRoom)
     EXPECT_TRUE(object->isEmpty());
     const xtti::type_reg& type = xtti::Lookup(1645);
     type.Delete(object, type);
+}
+
+// A record that claims far more elements than it carries: the load fails the
+// stream at the first element that is not there and holds those that came,
+// so its cost is that of what it carries (the blocks grow as elements arrive;
+// the time figure is in the archive load benchmark). `arrived` is the
+// untagged record that the loaded object saves as.
+struct short_record_case {
+    const char* what;
+    uint32_t code;
+    Bytes record;
+    Bytes arrived;
+};
+
+TEST(DamagedBinary, ShortRecordsClaimingLargeCountsFailAtOnce)
+{
+    const short_record_case cases[] = {
+        {"kiv::vector<int>", 491,
+         {
+             0xD7, 0x31,             // blob tag
+             0x01, 0xEB,             // type 491
+             0x00, 0x00, 0x00, 0x08, // skip: 8 bytes
+             0x00, 0x40, 0x00, 0x00, // 4,194,304 elements, the most that fit
+             0x00, 0x00, 0x00, 0x2A, // 42, the only one
+         },
+         {
+             0xD7, 0x31,             // blob tag
+             0x01, 0xEB,             // type 491
+             0x00, 0x00, 0x00, 0x01, // 1 element
+             0x00, 0x00, 0x00, 0x2A, // 42
+         }},
+        {"std::vector< unsigned char>", 1349,
+         {
+             0xD7, 0x31,             // blob tag
+             0x05, 0x45,             // type 1349
+             0x00, 0x00, 0x00, 0x0D, // skip: 13 bytes
+             0xFF, 0xFF, 0xFF, 0xFF, // 4,294,967,295 bytes
+             0xD7, 0x31,             // element: blob tag
+             0x00, 0x11,             // type 17, unsigned char
+             0x00, 0x00, 0x00, 0x01, // skip: 1 byte
+             0x41,                   // 'A', the only one
+         },
+         {
+             0xD7, 0x31,             // blob tag
+             0x05, 0x45,             // type 1349
+             0x00, 0x00, 0x00, 0x01, // 1 byte
+             0xD7, 0x31, 0x00, 0x11, // element record, type 17
+             0x41,                   // 'A'
+         }},
+        {"std::list< unsigned int >", 1312,
+         {
+             0xD7, 0x31,             // blob tag
+             0x05, 0x20,             // type 1312
+             0x00, 0x00, 0x00, 0x10, // skip: 16 bytes
+             0xFF, 0xFF, 0xFF, 0xFF, // 4,294,967,295 elements
+             0xD7, 0x31,             // element: blob tag
+             0x00, 0x16,             // type 22, unsigned int
+             0x00, 0x00, 0x00, 0x04, // skip: 4 bytes
+             0x00, 0x00, 0x00, 0x05, // 5, the only one
+         },
+         {
+             0xD7, 0x31,             // blob tag
+             0x05, 0x20,             // type 1312
+             0x00, 0x00, 0x00, 0x01, // 1 element
+             0xD7, 0x31, 0x00, 0x16, // element record, type 22
+             0x00, 0x00, 0x00, 0x05, // 5
+         }},
+        {"std::set< unsigned int >", 1311,
+         {
+             0xD7, 0x31,             // blob tag
+             0x05, 0x1F,             // type 1311
+             0x00, 0x00, 0x00, 0x10, // skip: 16 bytes
+             0xFF, 0xFF, 0xFF, 0xFF, // 4,294,967,295 elements
+             0xD7, 0x31,             // element: blob tag
+             0x00, 0x16,             // type 22, unsigned int
+             0x00, 0x00, 0x00, 0x04, // skip: 4 bytes
+             0x00, 0x00, 0x00, 0x05, // 5, the only one
+         },
+         {
+             0xD7, 0x31,             // blob tag
+             0x05, 0x1F,             // type 1311
+             0x00, 0x00, 0x00, 0x01, // 1 element
+             0xD7, 0x31, 0x00, 0x16, // element record, type 22
+             0x00, 0x00, 0x00, 0x05, // 5
+         }},
+        {"std::vector< unsigned int >", 1313,
+         {
+             0xD7, 0x31,             // blob tag
+             0x05, 0x21,             // type 1313
+             0x00, 0x00, 0x00, 0x10, // skip: 16 bytes
+             0xFF, 0xFF, 0xFF, 0xFF, // 4,294,967,295 elements
+             0xD7, 0x31,             // element: blob tag
+             0x00, 0x16,             // type 22, unsigned int
+             0x00, 0x00, 0x00, 0x04, // skip: 4 bytes
+             0x00, 0x00, 0x00, 0x05, // 5, the only one
+         },
+         {
+             0xD7, 0x31,             // blob tag
+             0x05, 0x21,             // type 1313
+             0x00, 0x00, 0x00, 0x01, // 1 element
+             0xD7, 0x31, 0x00, 0x16, // element record, type 22
+             0x00, 0x00, 0x00, 0x05, // 5
+         }},
+        {"kiv::bitvec", 26,
+         {
+             0xD7, 0x31,             // blob tag
+             0x00, 0x1A,             // type 26
+             0x00, 0x00, 0x00, 0x08, // skip: 8 bytes
+             0x07, 0xFF, 0xFF, 0xE0, // 134,217,696 bits, the most that fit
+             0x00, 0x00, 0x00, 0x05, // bits 0 and 2, the only word
+         },
+         {
+             0xD7, 0x31,             // blob tag
+             0x00, 0x1A,             // type 26
+             0x00, 0x00, 0x00, 0x20, // 32 bits
+             0x00, 0x00, 0x00, 0x05, // bits 0 and 2
+         }},
+    };
+    for (const short_record_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        memory_istream in(c.record, true);
+        void* object = xtti::load_object(in, c.code);
+        ASSERT_NE(object, nullptr);
+        const xtti::type_reg& type = xtti::Lookup(c.code);
+        // One failure for the missing element; an element record past the
+        // end fails in a few places, never once for each missing element.
+        EXPECT_EQ(in.m_message, u"end of data");
+        EXPECT_LT(in.m_failures, 10);
+        EXPECT_TRUE(in.at_end());
+        memory_ostream out(false);
+        xtti::save_object(out, object, c.code, c.code);
+        EXPECT_EQ(out.m_bytes, c.arrived);
+        type.Delete(object, type);
+    }
 }
 
 } // namespace

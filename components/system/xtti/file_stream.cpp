@@ -172,7 +172,10 @@ text<char16_t> file_stream::read_until(const char16_t* open, const char16_t* clo
         if (unit == openUnits[seen])
             ++seen;
     }
+    // Room for a usual tag up front: growing a unit at a time reallocates
+    // several times on the way.
     std::u16string collected;
+    collected.reserve(127);
     size_t seen = 0;
     while (seen < closeUnits.size()) {
         if (!take_unit(unit) || unit == 0)
@@ -191,6 +194,7 @@ text<char16_t> file_stream::read_until(const char16_t* open, const char16_t* clo
 text<char16_t> file_stream::read_until_char(char16_t stop)
 {
     std::u16string collected;
+    collected.reserve(127);
     for (char16_t unit = 0;;) {
         peek_unit(unit);
         if (unit == stop)

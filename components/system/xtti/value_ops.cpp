@@ -4,6 +4,7 @@
 #include "kivlib/software_id.h"
 #include "kivlib/stream.h"
 #include "kivlib/text.h"
+#include "xtti/container_ops_internal.h"
 #include "xtti/text_archive.h"
 #include "xtti/value_bitvec.h"
 #include "xtti/value_byte_buffer.h"
@@ -263,21 +264,22 @@ void bitvec_ops::LoadBinary(kiv::istream& stream, void* object, const type_reg&)
     kiv::bitvec& bits = Of<kiv::bitvec>(object);
     uint32_t n = 0;
     const bool read = ReadCount(stream, n);
-    const bool fits = kiv::bitvec::fits(n);
-    bits.Resize(read && fits ? n : 0, false);
+    bits.Resize(0, false);
     if (!read)
         return;
-    if (!fits) {
+    if (!kiv::bitvec::fits(n)) {
         FailWithCount(stream, "bit vector of %1 bits exceeds the size limit", n);
         return;
     }
-    const uint32_t words = kiv::bitvec::words_for(n);
-    for (uint32_t w = 0; w < words && stream.good(); ++w) {
-        uint32_t word = 0;
+    // The bit words follow the count word as they arrive.
+    kiv::vector<uint32_t>& words = bits.m_words;
+    const uint32_t count = kiv::bitvec::words_for(n) + 1;
+    LoadArriving(words, count, [&stream](uint32_t& word) {
         stream >> word;
-        if (stream.good())
-            bits.bits()[w] = word;
-    }
+        return stream.good();
+    });
+    // Short of words: the bits of those that came.
+    words[0] = words.size() == count ? n : 32 * (words.size() - 1);
 }
 
 void bitvec_ops::SaveText(kiv::file_ostream& stream, const void* object, const type_reg& type)

@@ -129,10 +129,11 @@ struct software_id_ops {
 struct bitvec_ops : object_ops<kiv::bitvec> {
     // n, then the (n + 31) / 32 bit words, each a 32-bit value big-endian.
     static void SaveBinary(kiv::ostream& stream, const void* object, const type_reg& type);
-    // Reads n, makes n clear bits and reads the words as stored. A count that
-    // cannot be read leaves 0 bits; a count beyond kiv::bitvec::max_bits
-    // leaves 0 bits and fails the stream. Words that a failed stream does not
-    // deliver stay 0.
+    // Reads n, then the words as stored, the word block growing as they
+    // arrive. A count that cannot be read leaves 0 bits; a count beyond
+    // kiv::bitvec::max_bits leaves 0 bits and fails the stream. When the
+    // stream fails before the last word, the bits are those of the words that
+    // came (32 for each).
     static void LoadBinary(kiv::istream& stream, void* object, const type_reg& type);
     // The value pattern; an element whose count is beyond the limit fails the
     // stream and loads 0 bits.

@@ -211,7 +211,7 @@ TEST(ValueBinary, BitvecCountBeyondTheLimitFailsAndLeavesNoBits)
     EXPECT_TRUE(bits.test(n - 1));
 }
 
-TEST(ValueBinary, BitvecShortOfDataKeepsWhatCameAndClearsTheRest)
+TEST(ValueBinary, BitvecShortOfDataKeepsTheWordsThatCame)
 {
     kiv::bitvec bits = MakeBits("1");
     memory_istream noCount({0x00, 0x00}, true);
@@ -221,9 +221,8 @@ TEST(ValueBinary, BitvecShortOfDataKeepsWhatCameAndClearsTheRest)
     memory_istream shortWords({0x00, 0x00, 0x00, 0x40, 0x00, 0x00, 0x00, 0x05, 0xFF}, true);
     g_bitvec.LoadBinary(shortWords, &bits, g_bitvec);
     EXPECT_FALSE(shortWords.good());
-    EXPECT_EQ(bits.size(), 64u);
+    EXPECT_EQ(bits.size(), 32u);
     EXPECT_EQ(bits.bits()[0], 5u);
-    EXPECT_EQ(bits.bits()[1], 0u);
 }
 
 // ---------------------------------------------------------------------------

@@ -1,9 +1,10 @@
 #pragma once
 // What the two archive fuzz targets share: the registry as a host sets it up
 // (every registration of the library, one host class of its own, then
-// xtti::Initialise()), the silenced debugger output and message box, the
-// choice of the static type from the input, and the release of a loaded
-// object through its stored type.
+// xtti::Initialise()), the silenced debugger output and message box, the log
+// manager's stack history filled before the first input, the choice of the
+// static type from the input, and the release of a loaded object through its
+// stored type.
 //
 // The host class "Booking" (code 1700) holds a Date, which no registered type
 // of the library holds, and has a conversion table whose ConvertFrom takes
@@ -13,6 +14,7 @@
 #include "messaging/messaging_types.h"
 #include "os/debug_output.h"
 #include "os/dialogue.h"
+#include "os/log_history_test_support.h"
 #include "os/os_types.h"
 #include "kivlib/exception.h"
 #include "xtti/binary_archive.h"
@@ -57,6 +59,7 @@ inline void Initialise()
     // The skip and load logs, and the boxes of stepped-over failures, would
     // cost more than the loads under test (the default box starts a program).
     Os::SetDebugSink([](const char*, unsigned) {});
+    Os::test_support::FillStackHistory();
     Os::DialogueHooks.m_message = Quiet;
     xtti::LinkRegisteredTypes();
     ArtNet::LinkRegisteredTypes();

@@ -31,34 +31,42 @@ constexpr size_t kHeaderSize = 3;
 constexpr uint32_t kDouble = 1650;
 constexpr uint32_t kNarrowString = 30;
 
-// A file in memory that the archive streams read and write through its descriptor.
+// A file in memory that the archive streams read and write through its
+// descriptor (they take nothing else). Its first pages stay in place from one
+// input to the next: a file emptied and refilled for each would give its
+// pages back and take fresh ones, a fault each.
 class memory_file {
 public:
-    explicit memory_file(const char* name) : m_fd(::memfd_create(name, 0))
+    explicit memory_file(const char* name) : m_fd(::memfd_create(name, MFD_CLOEXEC))
     {
         if (m_fd < 0)
             __builtin_trap();
     }
 
-    int reset()
+    // For a writer: from the start, over what was there.
+    int rewound()
     {
-        if (::ftruncate(m_fd, 0) != 0 || ::lseek(m_fd, 0, SEEK_SET) != 0)
+        if (::lseek(m_fd, 0, SEEK_SET) != 0)
             __builtin_trap();
         return m_fd;
     }
 
+    // For a reader: the bytes and nothing after them, read from the start.
     int holding(const Bytes& bytes)
     {
-        reset();
-        if (!bytes.empty() && ::write(m_fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))
+        if (!bytes.empty() && ::pwrite(m_fd, bytes.data(), bytes.size(), 0) != static_cast<ssize_t>(bytes.size()))
             __builtin_trap();
-        ::lseek(m_fd, 0, SEEK_SET);
-        return m_fd;
+        if (::ftruncate(m_fd, static_cast<off_t>(bytes.size())) != 0)
+            __builtin_trap();
+        return rewound();
     }
 
-    Bytes contents() const
+    // What a writer wrote since rewound().
+    Bytes written() const
     {
-        const off_t size = ::lseek(m_fd, 0, SEEK_END);
+        const off_t size = ::lseek(m_fd, 0, SEEK_CUR);
+        if (size < 0)
+            __builtin_trap();
         Bytes bytes(static_cast<size_t>(size));
         if (size > 0 && ::pread(m_fd, bytes.data(), bytes.size(), 0) != size)
             __builtin_trap();
@@ -126,12 +134,12 @@ bool SavedCut(const void* object, uint32_t dynamicCode)
 Bytes Save(const void* object, uint32_t version, uint32_t dynamicCode, uint32_t staticCode)
 {
     {
-        kiv::file_ostream out(Output().reset(), u"out", 0, version);
+        kiv::file_ostream out(Output().rewound(), u"out", 0, version);
         xtti::save_object_text(out, object, dynamicCode, staticCode);
         if (out.core().state() != 0)
             __builtin_trap(); // a loaded object must save
     }
-    return Output().contents();
+    return Output().written();
 }
 
 } // namespace
