@@ -214,8 +214,10 @@ bool Transceiver::InitSocket()
         return true;
     }
     const Os::NetworkAdapter adapter = Adapter::Get();
-    if (!IsUsable(adapter)) {
-        OS_LOG(GetLogContext(), Os::Log::kError, "Adapter is not valid");
+    const bool wasUsable = std::exchange(m_adapterUsable, IsUsable(adapter));
+    if (!m_adapterUsable) {
+        if (wasUsable)
+            OS_LOG(GetLogContext(), Os::Log::kError, "Adapter is not valid");
         CloseSocket();
         return false;
     }
