@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <string>
@@ -135,6 +136,7 @@ struct StatFields {
     uint64_t userTicks = 0;   // 14
     uint64_t kernelTicks = 0; // 15
     uint32_t threadCount = 0; // 20
+    uint64_t startTicks = 0;  // 22
 };
 
 bool ParseStat(const std::string& stat, StatFields& fields)
@@ -145,14 +147,28 @@ bool ParseStat(const std::string& stat, StatFields& fields)
         return false;
     const std::vector<std::string> words = Words(stat.substr(close + 1));
     // words[0] is field 3.
-    if (words.size() < 18)
+    if (words.size() < 20)
         return false;
     fields.parentId = static_cast<uint32_t>(Number(words[1]));
     fields.userTicks = Number(words[11]);
     fields.kernelTicks = Number(words[12]);
     fields.threadCount = static_cast<uint32_t>(Number(words[17]));
+    fields.startTicks = Number(words[19]);
     return true;
 }
+
+// /proc answers for thread ids too, though it lists only processes.
+bool ReadSystemStartTime(uint32_t processId, uint64_t& startTime)
+{
+    std::string stat;
+    StatFields fields;
+    if (!ReadProcFile(ProcPath(processId, "stat"), stat) || !ParseStat(stat, fields))
+        return false;
+    startTime = fields.startTicks;
+    return true;
+}
+
+std::atomic<ProcessDetail::StartTimeSource> s_startTimeSource{nullptr};
 
 // The machine's times over all processors: user = user + nice; kernel =
 // system + irq + softirq + idle + iowait, so that the kernel time includes the
@@ -173,6 +189,18 @@ void ReadSystemTimes(CpuSample& sample)
 }
 
 } // namespace
+
+bool ProcessDetail::ReadStartTime(uint32_t processId, uint64_t& startTime)
+{
+    const StartTimeSource source = s_startTimeSource.load();
+    return source != nullptr ? source(processId, startTime) : ReadSystemStartTime(processId, startTime);
+}
+
+ProcessDetail::StartTimeSource ProcessDetail::SetStartTimeSourceForTesting(StartTimeSource source)
+{
+    const StartTimeSource previous = s_startTimeSource.exchange(source);
+    return previous != nullptr ? previous : &ReadSystemStartTime;
+}
 
 std::vector<uint32_t> Process::GetProcessIds()
 {
