@@ -3,15 +3,14 @@
 #include "os/posix/process_posix.h"
 
 #include "kivlib/utf8.h"
+#include "os/posix/text_file_posix.h"
 #include "os/process_internal.h"
 
 #include <dirent.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
-#include <cerrno>
 #include <charconv>
 #include <string>
 #include <vector>
@@ -37,27 +36,6 @@ std::string ProcessPosix::ReadExecutablePath(unsigned processId)
 }
 
 namespace {
-
-// The whole of a /proc file (their sizes read as 0); false when it cannot be
-// opened.
-bool ReadProcFile(const std::string& path, std::string& text)
-{
-    const int file = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (file < 0)
-        return false;
-    text.clear();
-    char buffer[4096];
-    for (;;) {
-        const ssize_t n = ::read(file, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        text.append(buffer, static_cast<size_t>(n));
-    }
-    ::close(file);
-    return true;
-}
 
 std::string ProcPath(unsigned processId, const char* file)
 {
@@ -162,7 +140,7 @@ bool ReadSystemStartTime(uint32_t processId, uint64_t& startTime)
 {
     std::string stat;
     StatFields fields;
-    if (!ReadProcFile(ProcPath(processId, "stat"), stat) || !ParseStat(stat, fields))
+    if (!ReadTextFile(ProcPath(processId, "stat"), stat) || !ParseStat(stat, fields))
         return false;
     startTime = fields.startTicks;
     return true;
@@ -176,7 +154,7 @@ std::atomic<ProcessDetail::StartTimeSource> s_startTimeSource{nullptr};
 void ReadSystemTimes(CpuSample& sample)
 {
     std::string stat;
-    if (!ReadProcFile("/proc/stat", stat))
+    if (!ReadTextFile("/proc/stat", stat))
         return;
     const std::vector<std::string> words = Words(stat);
     if (words.size() < 8 || words[0] != "cpu")
@@ -242,7 +220,7 @@ ProcessInfo Process::GetProcessInfo(unsigned processId)
     std::string stat;
     std::string status;
     StatFields fields;
-    if (!ReadProcFile(ProcPath(processId, "stat"), stat) || !ReadProcFile(ProcPath(processId, "status"), status) ||
+    if (!ReadTextFile(ProcPath(processId, "stat"), stat) || !ReadTextFile(ProcPath(processId, "status"), status) ||
         !ParseStat(stat, fields))
         return info;
     // /proc also answers for the ids of threads that lead no process.
