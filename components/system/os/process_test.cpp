@@ -732,6 +732,15 @@ struct StartTimes {
         return true;
     }
 
+    // Back to the system's answers for every id.
+    static void Clear()
+    {
+        std::lock_guard<std::mutex> lock(s_mutex);
+        s_id = 0;
+        s_forced = false;
+        s_seen.clear();
+    }
+
     static std::mutex s_mutex;
     static Os::ProcessDetail::StartTimeSource s_system;
     static uint32_t s_id;       // 0: every id
@@ -751,6 +760,7 @@ std::map<uint32_t, uint64_t> StartTimes::s_seen;
 // kept for the child is not that one's, and is gone for good.
 TEST(ProcessExitCode, StaticFormForgetsACodeOnceItsIdHasAnotherStart)
 {
+    StartTimes::Clear();
     StartTimes::s_system = Os::ProcessDetail::SetStartTimeSourceForTesting(&StartTimes::Read);
     struct Restore {
         ~Restore() { Os::ProcessDetail::SetStartTimeSourceForTesting(nullptr); }
