@@ -101,7 +101,9 @@ public:
     // runs. False only for a null callback.
     bool Register(const kiv::wstring& name, int mask, Callback* callback);
     // Clears the mask bits of the callback on the adapter; the callback goes
-    // when none is left, the entry with its last callback.
+    // when none is left, the entry with its last callback. Both forms return
+    // once no call to the callback is under way on another thread, so the
+    // callback may be destroyed then.
     bool Unregister(const kiv::wstring& name, int mask, Callback* callback);
     // Removes the callback from every watched adapter.
     bool Unregister(Callback* callback);
