@@ -94,6 +94,8 @@ bool Transceiver::Start()
         OS_LOG(GetLogContext(), Os::Log::kInformation, "Adapter is not valid");
         return false;
     }
+    // Usable now: should InitSocket find it otherwise, that Start says why.
+    m_adapterUsable = true;
     OS_LOG(GetLogContext(), Os::Log::kInformation, "Registering adapter " << adapter.GetName());
     Os::NetworkAdapterMonitor::Get().Register(adapter.GetName(), kChangeMask, this);
     m_broadcastAddress = adapter.GetIp() | ~adapter.GetNetmask();

@@ -690,6 +690,17 @@ TEST_F(TransceiverNetTest, AnUnusableAdapterIsReportedOnceEachTimeItTurnsSo)
             ASSERT_TRUE(Log().WaitFor(kTransceiver, Os::Log::kInformation, BindLine(), round + 1));
             ExpectReception(transceiver, 'u');
         }
+        setIp("0.0.0.0");
+        EXPECT_FALSE(transceiver.Transmit(message, kUnreachable));
+        ASSERT_TRUE(Log().WaitFor(kTransceiver, Os::Log::kError, "Adapter is not valid", 3));
+        transceiver.Stop();
+
+        // A new Start finds the adapter usable, then gone when it binds: it
+        // says why it failed, though the last bind attempt said so already.
+        source.SetAdapters({Xcvr0()});
+        source.DropAfterFirstRead("xcvr0");
+        EXPECT_FALSE(transceiver.Start());
+        EXPECT_EQ(Log().Count(kTransceiver, Os::Log::kError, "Adapter is not valid"), 4u);
     }
     Os::SetAdapterSource(previous);
 }
