@@ -52,8 +52,8 @@ IfAddrs ReadIfAddrs()
     return IfAddrs(list);
 }
 
-// The first line of a sysfs attribute, without its line feed; false when it
-// cannot be read (some attributes refuse reads while the link is down).
+// A sysfs attribute's first line as a number; false when it cannot be read
+// (some attributes refuse reads while the link is down).
 bool ReadNumber(const std::string& path, long long& value)
 {
     std::string line;

@@ -9,8 +9,8 @@
 #include "os/posix/text_file_posix.h"
 
 #include <cstring>
-#include <sstream>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
