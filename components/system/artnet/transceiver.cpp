@@ -94,6 +94,8 @@ bool Transceiver::Start()
         OS_LOG(GetLogContext(), Os::Log::kInformation, "Adapter is not valid");
         return false;
     }
+    // Usable now: should InitSocket find it otherwise, that Start says why.
+    m_adapterUsable = true;
     OS_LOG(GetLogContext(), Os::Log::kInformation, "Registering adapter " << adapter.GetName());
     Os::NetworkAdapterMonitor::Get().Register(adapter.GetName(), kChangeMask, this);
     m_broadcastAddress = adapter.GetIp() | ~adapter.GetNetmask();
@@ -214,8 +216,10 @@ bool Transceiver::InitSocket()
         return true;
     }
     const Os::NetworkAdapter adapter = Adapter::Get();
-    if (!IsUsable(adapter)) {
-        OS_LOG(GetLogContext(), Os::Log::kError, "Adapter is not valid");
+    const bool wasUsable = std::exchange(m_adapterUsable, IsUsable(adapter));
+    if (!m_adapterUsable) {
+        if (wasUsable)
+            OS_LOG(GetLogContext(), Os::Log::kError, "Adapter is not valid");
         CloseSocket();
         return false;
     }

@@ -106,6 +106,9 @@ private:
     // A send error closed the socket: the next receive pass opens it again.
     // Cleared by a successful InitSocket and by a Disconnected report.
     bool m_reopenSocket = false;
+    // The last InitSocket found the adapter usable; the receive passes retry
+    // every 25 ms, so "Adapter is not valid" is written only as it turns false.
+    bool m_adapterUsable = true;
 };
 
 } // namespace ArtNet

@@ -655,6 +655,56 @@ TEST_F(TransceiverNetTest, StopWhileTheMonitorDeliversAChangeCompletes)
     Os::SetAdapterSource(previous);
 }
 
+// While the adapter has no address every receive pass tries to bind again
+// and fails; that is said once each time the adapter turns unusable, not on
+// every pass.
+TEST_F(TransceiverNetTest, AnUnusableAdapterIsReportedOnceEachTimeItTurnsSo)
+{
+    {
+        Socket probe;
+        ASSERT_TRUE(probe.Open(Socket::UDP));
+        const char byte = 0;
+        if (probe.SendTo(&byte, 1, Address(kUnreachable, m_port), 0) >= 0)
+            GTEST_SKIP() << "198.18.99.1 has a route in this namespace";
+    }
+    Os::test_support::ScriptedAdapterSource source;
+    source.Add(Xcvr0());
+    Os::AdapterSource* previous = Os::SetAdapterSource(&source);
+    ArtNet::Adapter::Set(u"xcvr0");
+    {
+        TestTransceiver transceiver(m_port);
+        ASSERT_TRUE(transceiver.Start());
+        const ArtNet::Message message = MessageOf(Payload('U', 30));
+        auto setIp = [&](const char* ip) {
+            source.Change("xcvr0", [ip](Os::test_support::ScriptedAdapter& adapter) { adapter.entry.m_ipAddress = ip; });
+        };
+        for (size_t round = 1; round <= 2; ++round) {
+            SCOPED_TRACE(round);
+            setIp("0.0.0.0");
+            // The send error closes the socket; the passes that follow retry.
+            EXPECT_FALSE(transceiver.Transmit(message, kUnreachable));
+            ASSERT_TRUE(source.WaitForAdapterReads(source.AdapterReads() + 40, kDeadline));
+            EXPECT_EQ(Log().Count(kTransceiver, Os::Log::kError, "Adapter is not valid"), round);
+
+            setIp("127.0.0.1");
+            ASSERT_TRUE(Log().WaitFor(kTransceiver, Os::Log::kInformation, BindLine(), round + 1));
+            ExpectReception(transceiver, 'u');
+        }
+        setIp("0.0.0.0");
+        EXPECT_FALSE(transceiver.Transmit(message, kUnreachable));
+        ASSERT_TRUE(Log().WaitFor(kTransceiver, Os::Log::kError, "Adapter is not valid", 3));
+        transceiver.Stop();
+
+        // A new Start finds the adapter usable, then gone when it binds: it
+        // says why it failed, though the last bind attempt said so already.
+        source.SetAdapters({Xcvr0()});
+        source.DropAfterFirstRead("xcvr0");
+        EXPECT_FALSE(transceiver.Start());
+        EXPECT_EQ(Log().Count(kTransceiver, Os::Log::kError, "Adapter is not valid"), 4u);
+    }
+    Os::SetAdapterSource(previous);
+}
+
 // ---------------------------------------------------------------------------
 // The socket operations the receive thread relies on
 

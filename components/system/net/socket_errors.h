@@ -21,13 +21,16 @@ namespace Net {
     XX(EMFILE, 10024, kUnknown, "Too many sockets or files are open.\n")                                \
     XX(EWOULDBLOCK, 10035, kUnknown, "The operation would have to wait; try again later.\n")            \
     XX(EINPROGRESS, 10036, kInProgress, "An operation is already in progress on the socket.\n")         \
+    XX(EALREADY, 10037, kUnknown, "An operation is already under way on the socket.\n")                 \
     XX(ENOTSOCK, 10038, kNotSocket, "The handle is not a socket.\n")                                    \
     XX(EDESTADDRREQ, 10039, kUnknown, "A destination address is needed.\n")                             \
     XX(EMSGSIZE, 10040, kUnknown, "The datagram is larger than the buffer or the network allows.\n")    \
     XX(EPROTOTYPE, 10041, kUnknown, "The protocol does not fit the socket type.\n")                     \
     XX(ENOPROTOOPT, 10042, kUnknown, "The socket option is unknown or not supported.\n")                \
     XX(EPROTONOSUPPORT, 10043, kUnknown, "The protocol is not supported.\n")                            \
+    XX(ESOCKTNOSUPPORT, 10044, kUnknown, "The socket type is not supported in this family.\n")          \
     XX(EOPNOTSUPP, 10045, kUnknown, "The operation is not supported on this socket.\n")                 \
+    XX(EPFNOSUPPORT, 10046, kUnknown, "The protocol family is not supported.\n")                        \
     XX(EAFNOSUPPORT, 10047, kUnknown, "The address family is not supported.\n")                         \
     XX(EADDRINUSE, 10048, kUnknown, "The local address and port are already in use.\n")                 \
     XX(EADDRNOTAVAIL, 10049, kAddressNotAvailable, "The address is not available on this machine.\n")   \
@@ -40,10 +43,18 @@ namespace Net {
     XX(EISCONN, 10056, kUnknown, "The socket is already connected.\n")                                  \
     XX(ENOTCONN, 10057, kNotConnected, "The socket is not connected.\n")                                \
     XX(ESHUTDOWN, 10058, kUnknown, "The socket has been shut down in that direction.\n")                \
+    XX(ETOOMANYREFS, 10059, kUnknown, "Too many references to one kernel object.\n")                    \
     XX(ETIMEDOUT, 10060, kUnknown, "The connection timed out.\n")                                       \
     XX(ECONNREFUSED, 10061, kConnectionRefused, "The remote host refused the connection.\n")            \
+    XX(ELOOP, 10062, kUnknown, "A name cannot be resolved: too many links.\n")                          \
+    XX(ENAMETOOLONG, 10063, kUnknown, "A name is too long.\n")                                          \
     XX(EHOSTDOWN, 10064, kUnknown, "The remote host is down.\n")                                        \
-    XX(EHOSTUNREACH, 10065, kHostUnreachable, "The remote host cannot be reached.\n")
+    XX(EHOSTUNREACH, 10065, kHostUnreachable, "The remote host cannot be reached.\n")                   \
+    XX(ENOTEMPTY, 10066, kUnknown, "The directory is not empty.\n")                                     \
+    XX(EUSERS, 10068, kUnknown, "The user quota is used up.\n")                                         \
+    XX(EDQUOT, 10069, kUnknown, "The disk quota is used up.\n")                                         \
+    XX(ESTALE, 10070, kUnknown, "The file handle no longer refers to a file.\n")                        \
+    XX(EREMOTE, 10071, kUnknown, "The item is not available locally.\n")
 
 // The Windows Sockets numbers, by name: WSAEINTR, WSAEWOULDBLOCK and so on.
 namespace SocketErrorNumber {

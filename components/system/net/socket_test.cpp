@@ -77,9 +77,12 @@ TEST(SocketErrorNumberTest, SystemErrorsBecomeWindowsSocketsNumbers)
         {ENETUNREACH, 10051},    {ENETRESET, 10052},       {ECONNABORTED, 10053},  {ECONNRESET, 10054},
         {ENOBUFS, 10055},        {EISCONN, 10056},         {ENOTCONN, 10057},      {ESHUTDOWN, 10058},
         {ETIMEDOUT, 10060},      {ECONNREFUSED, 10061},    {EHOSTDOWN, 10064},     {EHOSTUNREACH, 10065},
-        {EPERM, 10013},          {EPIPE, 10057},
+        {EALREADY, 10037},       {ESOCKTNOSUPPORT, 10044}, {EPFNOSUPPORT, 10046},  {ETOOMANYREFS, 10059},
+        {ELOOP, 10062},          {ENAMETOOLONG, 10063},    {ENOTEMPTY, 10066},     {EUSERS, 10068},
+        {EDQUOT, 10069},         {ESTALE, 10070},          {EREMOTE, 10071},
+        {EPERM, 10013},          {EPIPE, 10057},           {ENOMEM, 10055},        {ENFILE, 10024},
         // Without a counterpart: kept.
-        {0, 0},                  {ENOMEM, ENOMEM},         {ENFILE, ENFILE},
+        {0, 0},                  {EIO, EIO},               {ENODEV, ENODEV},
     };
     for (const auto& c : cases)
         EXPECT_EQ(Net::SocketSystem::MapSystemError(c.error), c.number) << c.error;
@@ -111,7 +114,10 @@ TEST_F(SocketLogTest, SystemErrorsReachTheirOwnCodesAndTexts)
         {EMSGSIZE, -116, "The datagram is larger than the buffer or the network allows.\n"},
         {ENETUNREACH, -116, "The network cannot be reached.\n"},
         {ESHUTDOWN, -116, "The socket has been shut down in that direction.\n"},
-        {ENOMEM, -116, std::string(std::strerror(ENOMEM)) + "\n"},
+        {ENOMEM, -116, "No buffer space is left for the socket.\n"},
+        {ENFILE, -116, "Too many sockets or files are open.\n"},
+        {ELOOP, -116, "A name cannot be resolved: too many links.\n"},
+        {EIO, -116, std::string(std::strerror(EIO)) + "\n"},
     };
     std::vector<std::string> expectedLines;
     for (const auto& c : cases) {
@@ -139,9 +145,10 @@ TEST(SocketErrorNumberTest, TheLastErrorIsKeptPerThread)
 
 TEST(SocketFormatErrorTest, WindowsSocketsNumbersHaveTextsOfTheirOwn)
 {
-    const int numbers[] = {0,     10004, 10009, 10013, 10014, 10022, 10024, 10035, 10036, 10038, 10039,
-                           10040, 10041, 10042, 10043, 10045, 10047, 10048, 10049, 10050, 10051, 10052,
-                           10053, 10054, 10055, 10056, 10057, 10058, 10060, 10061, 10064, 10065};
+    const int numbers[] = {0,     10004, 10009, 10013, 10014, 10022, 10024, 10035, 10036, 10037, 10038,
+                           10039, 10040, 10041, 10042, 10043, 10044, 10045, 10046, 10047, 10048, 10049,
+                           10050, 10051, 10052, 10053, 10054, 10055, 10056, 10057, 10058, 10059, 10060,
+                           10061, 10062, 10063, 10064, 10065, 10066, 10068, 10069, 10070, 10071};
     std::set<std::string> seen;
     for (int number : numbers) {
         const std::string text = Socket::FormatError(number);

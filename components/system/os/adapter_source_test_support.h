@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -145,6 +147,14 @@ public:
         return m_adapterReads;
     }
 
+    // False when the adapter table was read fewer than count times in all
+    // before the time ran out.
+    bool WaitForAdapterReads(unsigned count, std::chrono::seconds patience)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        return m_read.wait_for(lock, patience, [&] { return m_adapterReads >= count; });
+    }
+
     // What the reads return; they hand out the tables either way.
     void SetAdapterReadResult(bool result)
     {
@@ -178,6 +188,7 @@ public:
         if (m_throw)
             throw std::bad_alloc();
         const bool dropping = m_adapterReads++ > 0 && m_dropped.has_value();
+        m_read.notify_all();
         entries.clear();
         for (const ScriptedAdapter& adapter : m_adapters) {
             if (adapter.present && !(dropping && adapter.entry.m_name == *m_dropped))
@@ -209,6 +220,7 @@ private:
     }
 
     mutable std::mutex m_mutex;
+    std::condition_variable m_read;
     std::vector<ScriptedAdapter> m_adapters;
     std::vector<InterfaceRow> m_rows;
     unsigned m_adapterReads = 0;

@@ -5,6 +5,7 @@
 #include "os/log.h"
 #include "os/watchdog.h"
 
+#include <algorithm>
 #include <chrono>
 #include <exception>
 #include <utility>
@@ -129,6 +130,7 @@ bool NetworkAdapterMonitor::Unregister(const kiv::wstring& name, int mask, Callb
         finished = RetireWhenIdle();
     }
     Finish(std::move(finished));
+    WaitForDelivery(callback);
     return true;
 }
 
@@ -153,6 +155,7 @@ bool NetworkAdapterMonitor::Unregister(Callback* callback)
         finished = RetireWhenIdle();
     }
     Finish(std::move(finished));
+    WaitForDelivery(callback);
     return true;
 }
 
@@ -248,7 +251,7 @@ uint32_t NetworkAdapterMonitor::MonitorMain(void* argument)
         Watchdog::Kick();
         std::vector<Delivery> deliveries;
         const bool more = monitor.Poll(run, deliveries);
-        Deliver(deliveries);
+        monitor.Deliver(deliveries);
         monitor.PollFinished();
         if (!more)
             break;
@@ -326,7 +329,7 @@ void NetworkAdapterMonitor::PollEntry(const kiv::wstring& name, AdapterEntry& en
         for (const auto& callback : entry.callbacks) {
             const int wanted = static_cast<int>(entry.pending) & callback.second;
             if (wanted != 0)
-                deliveries.push_back(Delivery{callback.first, fresh, state, wanted});
+                deliveries.push_back(Delivery{callback.first, name, fresh, state, wanted});
         }
         OS_LOG(GetLogContext(), Log::kDetail, "Adapter " << name << ", changed: " << kiv::hex(entry.pending));
         entry.pending = 0;
@@ -339,15 +342,67 @@ void NetworkAdapterMonitor::PollEntry(const kiv::wstring& name, AdapterEntry& en
 void NetworkAdapterMonitor::Deliver(const std::vector<Delivery>& deliveries)
 {
     for (const Delivery& delivery : deliveries) {
-        try {
-            delivery.callback->Changed(delivery.adapter, delivery.state, delivery.changes);
-        } catch (const kiv::exception&) {
-            continue;
-        } catch (const std::exception&) {
-            continue;
+        int changes = 0;
+        {
+            Key data(m_dataLock);
+            changes = BeginDelivery(delivery);
         }
-        Watchdog::Kick();
+        // Unregistered since the poll: the client may be gone.
+        if (changes == 0)
+            continue;
+        bool returned = false;
+        try {
+            delivery.callback->Changed(delivery.adapter, delivery.state, changes);
+            returned = true;
+        } catch (const kiv::exception&) {
+        } catch (const std::exception&) {
+        }
+        EndDelivery();
+        if (returned)
+            Watchdog::Kick();
     }
+}
+
+int NetworkAdapterMonitor::BeginDelivery(const Delivery& delivery)
+{
+    const auto watched = m_entries.find(delivery.name);
+    if (watched == m_entries.end())
+        return 0;
+    const auto found = watched->second.callbacks.find(delivery.callback);
+    if (found == watched->second.callbacks.end())
+        return 0;
+    const int changes = delivery.changes & found->second;
+    if (changes == 0)
+        return 0;
+    {
+        std::lock_guard<std::mutex> pace(m_paceMutex);
+        m_delivering.emplace_back(delivery.callback, std::this_thread::get_id());
+    }
+    return changes;
+}
+
+void NetworkAdapterMonitor::EndDelivery()
+{
+    {
+        Key data(m_dataLock);
+        std::lock_guard<std::mutex> pace(m_paceMutex);
+        // A thread delivers one call at a time.
+        const std::thread::id self = std::this_thread::get_id();
+        m_delivering.erase(std::find_if(m_delivering.begin(), m_delivering.end(),
+                                        [self](const auto& delivering) { return delivering.second == self; }));
+    }
+    m_paceChanged.notify_all();
+}
+
+void NetworkAdapterMonitor::WaitForDelivery(Callback* callback)
+{
+    const std::thread::id self = std::this_thread::get_id();
+    std::unique_lock<std::mutex> pace(m_paceMutex);
+    m_paceChanged.wait(pace, [&] {
+        return std::none_of(m_delivering.begin(), m_delivering.end(), [&](const auto& delivering) {
+            return delivering.first == callback && delivering.second != self;
+        });
+    });
 }
 
 // ---------------------------------------------------------------------------

@@ -8,10 +8,13 @@
 // that quiet poll.
 //
 // Lock order: a client's own lock, then the api lock, then the data lock. The
-// thread holds only the data lock, and never while it calls a callback. An
-// Unregister that leaves no adapter watched joins the thread, with no lock of
-// the monitor held; a client must therefore not hold, while calling it, a lock
-// that its Changed takes, and a callback must not call Register or Unregister.
+// thread holds only the data lock, and never while it calls a callback. A
+// delivery is made only while its callback still wants those bits on that
+// adapter, and Unregister returns only once no delivery to its callback is
+// under way; an Unregister that leaves no adapter watched also joins the
+// thread. Both waits happen with no lock of the monitor held; a client must
+// therefore not hold, while calling it, a lock that its Changed takes, and a
+// callback must not call Register or Unregister.
 
 #include "kivlib/string.h"
 #include "os/lock.h"
@@ -26,6 +29,8 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <thread>
+#include <utility>
 #include <vector>
 
 namespace Os {
@@ -93,7 +98,9 @@ public:
     // runs. False only for a null callback.
     bool Register(const kiv::wstring& name, int mask, Callback* callback);
     // Clears the mask bits of the callback on the adapter; the callback goes
-    // when none is left, the entry with its last callback.
+    // when none is left, the entry with its last callback. Both forms return
+    // once no call to the callback is under way on another thread, so the
+    // callback may be destroyed then.
     bool Unregister(const kiv::wstring& name, int mask, Callback* callback);
     // Removes the callback from every watched adapter.
     bool Unregister(Callback* callback);
@@ -120,6 +127,7 @@ private:
     // A call noted under the data lock and made after it.
     struct Delivery {
         Callback* callback;
+        kiv::wstring name;
         NetworkAdapter adapter;
         NetworkAdapter::State state;
         int changes;
@@ -141,7 +149,14 @@ private:
     bool WaitBeforePoll(uint64_t run, bool first);
     bool Poll(uint64_t run, std::vector<Delivery>& deliveries);
     void PollEntry(const kiv::wstring& name, AdapterEntry& entry, std::vector<Delivery>& deliveries) const;
-    static void Deliver(const std::vector<Delivery>& deliveries);
+    void Deliver(const std::vector<Delivery>& deliveries);
+    // Under the data lock: the bits of changes that the callback still wants
+    // on the adapter; a nonzero result marks it as being delivered to.
+    int BeginDelivery(const Delivery& delivery);
+    void EndDelivery();
+    // Returns once no delivery to the callback is under way; at once on the
+    // delivering thread itself.
+    void WaitForDelivery(Callback* callback);
     void PollFinished();
     bool IsRetired(uint64_t run) const { return run <= m_retired; }
 
@@ -167,6 +182,10 @@ private:
     uint64_t m_retired = 0;
     std::mutex m_paceMutex;
     std::condition_variable m_paceChanged;
+    // The callbacks that threads are calling now, with the thread of each (a
+    // retired run may still be delivering beside the next); changed holding
+    // both the data lock and m_paceMutex, read holding either.
+    std::vector<std::pair<Callback*, std::thread::id>> m_delivering;
     // The gate of gated monitors.
     unsigned m_atGate = 0;
     uint64_t m_released = 0;

@@ -494,6 +494,117 @@ TEST_F(NetworkAdapterMonitorTest, CallbacksRunWithNoMonitorLockHeld)
     EXPECT_EQ(MaskOf(u"eth1", &late), 7);
 }
 
+// Two clients of one adapter whose first call is held at a gate: which of
+// them comes first follows the monitor's order, so each notes its number.
+class GatedClient : public Monitor::Callback {
+public:
+    struct Shared {
+        std::mutex mutex;
+        std::vector<int> calls; // the numbers of the clients called, in order
+        int held = 0;           // the number of the client held at the gate
+        Signal entered;
+        Signal release;
+        std::atomic<bool> left{false}; // the held call has returned
+    };
+
+    GatedClient(int number, Shared& shared) : m_number(number), m_shared(shared) {}
+
+    void Changed(const Os::NetworkAdapter&, const State&, int) override
+    {
+        bool first = false;
+        {
+            std::lock_guard<std::mutex> lock(m_shared.mutex);
+            m_shared.calls.push_back(m_number);
+            first = m_shared.held == 0;
+            if (first)
+                m_shared.held = m_number;
+        }
+        if (!first)
+            return;
+        m_shared.entered.Set();
+        m_shared.release.Wait();
+        m_shared.left = true;
+    }
+
+private:
+    const int m_number;
+    Shared& m_shared;
+};
+
+// Registers two clients on eth0 and starts the poll that delivers a state
+// change to them; returns once the first of them is held at the gate.
+std::future<bool> HoldADelivery(Monitor& monitor, Os::test_support::ScriptedAdapterSource& source,
+                                Monitor::Callback& one, Monitor::Callback& two, GatedClient::Shared& shared)
+{
+    EXPECT_TRUE(monitor.Register(u"eth0", 7, &one));
+    EXPECT_TRUE(monitor.Register(u"eth0", 7, &two));
+    EXPECT_TRUE(monitor.StepPollForTesting());
+    source.SetOperStatus("eth0", Os::OperStatus::Disconnected);
+    EXPECT_TRUE(monitor.StepPollForTesting());
+    auto poll = std::async(std::launch::async, [&monitor] { return monitor.StepPollForTesting(); });
+    EXPECT_TRUE(shared.entered.Wait());
+    return poll;
+}
+
+// The other client leaves and is destroyed while the first one's call is
+// held: the delivery noted for it before it left must not reach it.
+TEST_F(NetworkAdapterMonitorTest, AClientDestroyedDuringAnotherClientsCallIsNotCalled)
+{
+    GatedClient::Shared shared;
+    auto one = std::make_unique<GatedClient>(1, shared);
+    auto two = std::make_unique<GatedClient>(2, shared);
+    auto poll = HoldADelivery(*m_monitor, m_source, *one, *two, shared);
+    int held = 0;
+    {
+        std::lock_guard<std::mutex> lock(shared.mutex);
+        held = shared.held;
+    }
+    // The destructor unregisters.
+    (held == 1 ? two : one).reset();
+    shared.release.Set();
+    RequireFinished(poll, "the delivering poll");
+    EXPECT_TRUE(poll.get());
+    std::lock_guard<std::mutex> lock(shared.mutex);
+    EXPECT_EQ(shared.calls, std::vector<int>{held});
+}
+
+// Unregister of the client whose call is held returns only after that call,
+// though another client keeps the adapter watched; both forms.
+TEST_F(NetworkAdapterMonitorTest, UnregisterWaitsForTheCallToItsCallback)
+{
+    const std::function<void(Monitor&, Monitor::Callback*)> forms[] = {
+        [](Monitor& monitor, Monitor::Callback* callback) { monitor.Unregister(callback); },
+        [](Monitor& monitor, Monitor::Callback* callback) { monitor.Unregister(u"eth0", 7, callback); },
+    };
+    for (const auto& unregister : forms) {
+        m_source.SetOperStatus("eth0", Os::OperStatus::Operational);
+        GatedClient::Shared shared;
+        GatedClient one(1, shared);
+        GatedClient two(2, shared);
+        auto poll = HoldADelivery(*m_monitor, m_source, one, two, shared);
+        Monitor::Callback* held = nullptr;
+        {
+            std::lock_guard<std::mutex> lock(shared.mutex);
+            held = shared.held == 1 ? &one : &two;
+        }
+        auto unregistration = std::async(std::launch::async, [&] {
+            unregister(*m_monitor, held);
+            return shared.left.load();
+        });
+        // Give the Unregister time to reach its wait; it must not return
+        // while the call is held, whenever the gate opens.
+        EXPECT_EQ(unregistration.wait_for(200ms), std::future_status::timeout);
+        shared.release.Set();
+        RequireFinished(unregistration, "the Unregister");
+        EXPECT_TRUE(unregistration.get()) << "Unregister returned while its callback was being called";
+        RequireFinished(poll, "the delivering poll");
+        EXPECT_TRUE(poll.get());
+        EXPECT_EQ(MaskOf(u"eth0", held), -1);
+        m_monitor->Unregister(&one);
+        m_monitor->Unregister(&two);
+    }
+}
+
 TEST(NetworkAdapterMonitorWatchdogTest, KicksEveryPollAndAfterEveryNormalReturn)
 {
     Os::test_support::ScriptedAdapterSource source;

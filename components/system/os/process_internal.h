@@ -41,6 +41,17 @@ void UpdateCpuSample(uint32_t processId, const CpuSample& now, int32_t& userCpu,
 // True when a sample of the id is stored.
 bool HasCpuSampleForTesting(uint32_t processId);
 
+// The start time of the process, or of the thread, that an id names now, in
+// the system's clock ticks since boot; false when the id names none. An id
+// that names another start than before has gone to another process.
+bool ReadStartTime(uint32_t processId, uint64_t& startTime);
+
+// Replaces the system's reading behind ReadStartTime, so that a test can
+// show an id taken by another process; null puts the system's back. Gives
+// the reading in use before, the system's when none was set.
+using StartTimeSource = bool (*)(uint32_t processId, uint64_t& startTime);
+StartTimeSource SetStartTimeSourceForTesting(StartTimeSource source);
+
 } // namespace ProcessDetail
 
 } // namespace Os

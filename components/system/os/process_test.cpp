@@ -26,6 +26,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <random>
@@ -709,6 +710,104 @@ TEST(ProcessExitCode, StaticFormOnAThreadIdIsNoProcess)
     EXPECT_FALSE(Os::ProcessDetail::HasCpuSampleForTesting(static_cast<uint32_t>(threadId.load())));
     stop = true;
     thread.join();
+}
+
+// What the start-time reading tells of each id: the system's answer, or
+// for one id a start the test sets.
+struct StartTimes {
+    static bool Read(uint32_t processId, uint64_t& startTime)
+    {
+        {
+            std::lock_guard<std::mutex> lock(s_mutex);
+            if (processId == s_id && s_forced) {
+                startTime = s_start;
+                return true;
+            }
+        }
+        if (!s_system(processId, startTime))
+            return false;
+        std::lock_guard<std::mutex> lock(s_mutex);
+        if (processId == s_id || s_id == 0)
+            s_seen[processId] = startTime;
+        return true;
+    }
+
+    // Back to the system's answers for every id.
+    static void Clear()
+    {
+        std::lock_guard<std::mutex> lock(s_mutex);
+        s_id = 0;
+        s_forced = false;
+        s_seen.clear();
+    }
+
+    static std::mutex s_mutex;
+    static Os::ProcessDetail::StartTimeSource s_system;
+    static uint32_t s_id;       // 0: every id
+    static bool s_forced;
+    static uint64_t s_start;
+    static std::map<uint32_t, uint64_t> s_seen;
+};
+std::mutex StartTimes::s_mutex;
+Os::ProcessDetail::StartTimeSource StartTimes::s_system = nullptr;
+uint32_t StartTimes::s_id = 0;
+bool StartTimes::s_forced = false;
+uint64_t StartTimes::s_start = 0;
+std::map<uint32_t, uint64_t> StartTimes::s_seen;
+
+// A reaped child's id taken by a process or thread that we did not start,
+// which a process handle may not open (a thread's id opens none): the code
+// kept for the child is not that one's, and is gone for good.
+TEST(ProcessExitCode, StaticFormForgetsACodeOnceItsIdHasAnotherStart)
+{
+    StartTimes::Clear();
+    StartTimes::s_system = Os::ProcessDetail::SetStartTimeSourceForTesting(&StartTimes::Read);
+    struct Restore {
+        ~Restore() { Os::ProcessDetail::SetStartTimeSourceForTesting(nullptr); }
+    } restore;
+
+    ChildDirectory child;
+    child.Go(7);
+    auto process = child.Start(SelfPath(), u"");
+    const uint32_t id = static_cast<uint32_t>(child.WaitForId());
+    int code = -1;
+    ASSERT_TRUE(process->GetExitCode(code, kInfinite));
+    ASSERT_EQ(code, 7);
+    ASSERT_TRUE(WaitUntilGone(static_cast<pid_t>(id)));
+    uint64_t childStart = 0;
+    {
+        std::lock_guard<std::mutex> lock(StartTimes::s_mutex);
+        ASSERT_EQ(StartTimes::s_seen.count(id), 1u) << "the child's start was never read";
+        childStart = StartTimes::s_seen[id];
+        StartTimes::s_id = id;
+    }
+    auto forceStart = [&](uint64_t start) {
+        std::lock_guard<std::mutex> lock(StartTimes::s_mutex);
+        StartTimes::s_forced = true;
+        StartTimes::s_start = start;
+    };
+
+    // Free, or named by the child's own start: the child's code.
+    code = -1;
+    EXPECT_TRUE(Process::GetExitCode(id, code, kInfinite));
+    EXPECT_EQ(code, 7);
+    forceStart(childStart);
+    code = -1;
+    EXPECT_TRUE(Process::GetExitCode(id, code, kInfinite));
+    EXPECT_EQ(code, 7);
+
+    // Another start: as for a process that no longer exists, then and after.
+    forceStart(childStart + 1);
+    code = -1;
+    EXPECT_TRUE(Process::GetExitCode(id, code, kInfinite));
+    EXPECT_EQ(code, 0);
+    {
+        std::lock_guard<std::mutex> lock(StartTimes::s_mutex);
+        StartTimes::s_forced = false;
+    }
+    code = -1;
+    EXPECT_TRUE(Process::GetExitCode(id, code, kInfinite));
+    EXPECT_EQ(code, 0);
 }
 
 // ---- The process table ------------------------------------------------------------------

@@ -46,7 +46,7 @@ void SocketSystem::SetLastError(int number)
 }
 
 // Linux has the Berkeley error numbers, so each row's name is an errno name
-// too; two more errors have a Windows Sockets counterpart of another name.
+// too; four more errors have a Windows Sockets counterpart of another name.
 int SocketSystem::MapSystemError(int error)
 {
     switch (error) {
@@ -63,6 +63,12 @@ int SocketSystem::MapSystemError(int error)
     // connected.
     case EPIPE:
         return SocketErrorNumber::WSAENOTCONN;
+    // Out of kernel memory, or the system's table of open files full: the
+    // same shortage of resources that Windows Sockets reports so.
+    case ENOMEM:
+        return SocketErrorNumber::WSAENOBUFS;
+    case ENFILE:
+        return SocketErrorNumber::WSAEMFILE;
     default:
         return error;
     }

@@ -13,6 +13,8 @@
 
 #include "os/network_adapter.h"
 
+#include "os/posix/text_file_posix.h"
+
 #include <arpa/inet.h>
 #include <ifaddrs.h>
 #include <net/if_arp.h>
@@ -26,7 +28,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -51,20 +52,12 @@ IfAddrs ReadIfAddrs()
     return IfAddrs(list);
 }
 
-// The first line of a sysfs attribute, without its line feed; false when it
-// cannot be read (some attributes refuse reads while the link is down).
-bool ReadLine(const std::string& path, std::string& line)
-{
-    std::ifstream file(path);
-    if (!file || !std::getline(file, line))
-        return false;
-    return true;
-}
-
+// A sysfs attribute's first line as a number; false when it cannot be read
+// (some attributes refuse reads while the link is down).
 bool ReadNumber(const std::string& path, long long& value)
 {
     std::string line;
-    if (!ReadLine(path, line))
+    if (!ReadFirstLine(path, line))
         return false;
     std::istringstream in(line);
     in.imbue(std::locale::classic());
@@ -127,7 +120,10 @@ std::string DottedText(const sockaddr* address)
 std::map<std::string, std::string> DefaultGateways()
 {
     std::map<std::string, std::string> gateways;
-    std::ifstream file("/proc/net/route");
+    std::string text;
+    if (!ReadTextFile("/proc/net/route", text))
+        return gateways;
+    std::istringstream file(text);
     std::string line;
     std::getline(file, line); // the column titles
     while (std::getline(file, line)) {
@@ -151,7 +147,10 @@ std::map<std::string, std::string> DefaultGateways()
 // The first IPv4 "nameserver" of the resolver configuration.
 std::string FirstNameServer()
 {
-    std::ifstream file("/etc/resolv.conf");
+    std::string text;
+    if (!ReadTextFile("/etc/resolv.conf", text))
+        return "0.0.0.0";
+    std::istringstream file(text);
     std::string line;
     while (std::getline(file, line)) {
         std::istringstream in(line);
@@ -218,7 +217,7 @@ uint32_t SpeedOf(const std::string& name)
 uint32_t OperStatusOf(const std::string& name)
 {
     std::string operstate;
-    if (!ReadLine(Attribute(name, "operstate"), operstate))
+    if (!ReadFirstLine(Attribute(name, "operstate"), operstate))
         operstate = "unknown";
     long long carrier = -1;
     if (!ReadNumber(Attribute(name, "carrier"), carrier))

@@ -2,6 +2,8 @@
 
 #include "os/posix/process_posix.h"
 
+#include "os/process_internal.h"
+
 #include <algorithm>
 
 namespace Os {
@@ -13,28 +15,35 @@ ReapedCodes& ReapedCodes::Shared()
     return codes;
 }
 
-void ReapedCodes::Add(uint32_t processId, uint32_t exitCode)
+void ReapedCodes::Add(uint32_t processId, uint64_t startTime, uint32_t exitCode)
 {
     Forget(processId);
     if (m_codes.size() >= kRoom)
         m_codes.pop_front();
-    m_codes.emplace_back(processId, exitCode);
+    m_codes.push_back(Entry{processId, startTime, exitCode});
 }
 
 void ReapedCodes::Forget(uint32_t processId)
 {
     m_codes.erase(std::remove_if(m_codes.begin(), m_codes.end(),
-                                 [processId](const Entry& e) { return e.first == processId; }),
+                                 [processId](const Entry& e) { return e.processId == processId; }),
                   m_codes.end());
 }
 
-bool ReapedCodes::Find(uint32_t processId, uint32_t& exitCode) const
+bool ReapedCodes::Find(uint32_t processId, uint32_t& exitCode)
 {
     const auto found =
-        std::find_if(m_codes.begin(), m_codes.end(), [processId](const Entry& e) { return e.first == processId; });
+        std::find_if(m_codes.begin(), m_codes.end(), [processId](const Entry& e) { return e.processId == processId; });
     if (found == m_codes.end())
         return false;
-    exitCode = found->second;
+    // Our child is reaped: whatever has its id now is another process, or a
+    // thread, which a process handle cannot be opened on.
+    uint64_t startTime = 0;
+    if (ProcessDetail::ReadStartTime(processId, startTime) && startTime != found->startTime) {
+        m_codes.erase(found);
+        return false;
+    }
+    exitCode = found->exitCode;
     return true;
 }
 

@@ -30,6 +30,7 @@ struct Process::Impl {
     int processHandle = -1; // pidfd of the child; -1 when none is held
     uint32_t processId = 0;
     uint32_t threadId = 0;  // the child's first thread, whose id is the process's
+    uint64_t startTime = 0; // the child's, kept with its code once reaped
     std::u16string executable;
     std::u16string arguments;
     std::u16string directory;
@@ -45,6 +46,7 @@ struct Process::Impl {
         processHandle = -1;
         processId = 0;
         threadId = 0;
+        startTime = 0;
     }
 };
 
@@ -95,6 +97,9 @@ bool Process::Start()
     m_impl->processHandle = handle;
     m_impl->processId = static_cast<uint32_t>(child);
     m_impl->threadId = static_cast<uint32_t>(child);
+    // Ours until we reap it, so the id names the child here.
+    if (!ProcessDetail::ReadStartTime(m_impl->processId, m_impl->startTime))
+        m_impl->startTime = 0;
     return true;
 }
 
@@ -110,13 +115,14 @@ void Process::Detach()
     m_impl->processHandle = -1;
     m_impl->processId = 0;
     m_impl->threadId = 0;
+    m_impl->startTime = 0;
 }
 
 bool Process::GetExitCode(int& code, unsigned timeoutMs)
 {
     if (!IsStarted())
         return false;
-    if (!WaitAndRead(m_impl->processHandle, m_impl->processId, code, timeoutMs, Reading::Reap))
+    if (!WaitAndRead(m_impl->processHandle, m_impl->processId, m_impl->startTime, code, timeoutMs, Reading::Reap))
         return false;
     m_impl->Release();
     return true;
@@ -148,7 +154,7 @@ bool Process::GetExitCode(unsigned processId, int& code, unsigned timeoutMs)
         OS_LOG(GetLogContext(), Log::kError, "OpenProcess() failed on PID " << processId << ", error code " << error);
         return false;
     }
-    const bool ended = WaitAndRead(handle, processId, code, timeoutMs, Reading::Look);
+    const bool ended = WaitAndRead(handle, processId, 0, code, timeoutMs, Reading::Look);
     ::close(handle);
     return ended;
 }

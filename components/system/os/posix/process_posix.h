@@ -45,7 +45,9 @@ int Spawn(const std::vector<std::u16string>& words, const std::u16string& direct
 // Every look at a child's state and every change of the record happens under
 // its lock, so a reap and its entry are seen together. An entry is stale
 // once its id names a process again: starting a child and opening an id
-// drop it. The oldest entries go first beyond kRoom.
+// drop it, and so does a look that finds the id on a process or thread of
+// another start time (a thread's id opens no process). The oldest entries go
+// first beyond kRoom.
 class ReapedCodes {
 public:
     static ReapedCodes& Shared();
@@ -56,14 +58,19 @@ public:
     CriticalSection& Lock() { return m_lock; }
 
     // The three below under Lock.
-    void Add(uint32_t processId, uint32_t exitCode);
+    void Add(uint32_t processId, uint64_t startTime, uint32_t exitCode);
     void Forget(uint32_t processId);
-    bool Find(uint32_t processId, uint32_t& exitCode) const;
+    // False, and the entry gone, when the id now names another start.
+    bool Find(uint32_t processId, uint32_t& exitCode);
 
 private:
     ReapedCodes() = default;
 
-    using Entry = std::pair<uint32_t, uint32_t>;
+    struct Entry {
+        uint32_t processId;
+        uint64_t startTime; // 0 when it could not be read
+        uint32_t exitCode;
+    };
     static constexpr size_t kRoom = 64;
     CriticalSection m_lock;
     std::deque<Entry> m_codes;
@@ -80,8 +87,9 @@ bool TakeCodeOfTheGone(bool recorded, uint32_t exitCode, int& code);
 enum class Reading { Reap, Look };
 
 // Waits up to timeoutMs and reads the exit code of the process behind the
-// descriptor.
-bool WaitAndRead(int processHandle, unsigned processId, int& code, unsigned timeoutMs, Reading reading);
+// descriptor; a reap records the code with the child's start time.
+bool WaitAndRead(int processHandle, unsigned processId, uint64_t startTime, int& code, unsigned timeoutMs,
+                 Reading reading);
 
 // Hands the descriptor of a child that is let go while it may still run to
 // the waiter, which reaps it when it ends.

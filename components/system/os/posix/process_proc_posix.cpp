@@ -3,14 +3,14 @@
 #include "os/posix/process_posix.h"
 
 #include "kivlib/utf8.h"
+#include "os/posix/text_file_posix.h"
 #include "os/process_internal.h"
 
 #include <dirent.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
+#include <atomic>
 #include <charconv>
 #include <string>
 #include <vector>
@@ -36,27 +36,6 @@ std::string ProcessPosix::ReadExecutablePath(unsigned processId)
 }
 
 namespace {
-
-// The whole of a /proc file (their sizes read as 0); false when it cannot be
-// opened.
-bool ReadProcFile(const std::string& path, std::string& text)
-{
-    const int file = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (file < 0)
-        return false;
-    text.clear();
-    char buffer[4096];
-    for (;;) {
-        const ssize_t n = ::read(file, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        text.append(buffer, static_cast<size_t>(n));
-    }
-    ::close(file);
-    return true;
-}
 
 std::string ProcPath(unsigned processId, const char* file)
 {
@@ -135,6 +114,7 @@ struct StatFields {
     uint64_t userTicks = 0;   // 14
     uint64_t kernelTicks = 0; // 15
     uint32_t threadCount = 0; // 20
+    uint64_t startTicks = 0;  // 22
 };
 
 bool ParseStat(const std::string& stat, StatFields& fields)
@@ -145,14 +125,28 @@ bool ParseStat(const std::string& stat, StatFields& fields)
         return false;
     const std::vector<std::string> words = Words(stat.substr(close + 1));
     // words[0] is field 3.
-    if (words.size() < 18)
+    if (words.size() < 20)
         return false;
     fields.parentId = static_cast<uint32_t>(Number(words[1]));
     fields.userTicks = Number(words[11]);
     fields.kernelTicks = Number(words[12]);
     fields.threadCount = static_cast<uint32_t>(Number(words[17]));
+    fields.startTicks = Number(words[19]);
     return true;
 }
+
+// /proc answers for thread ids too, though it lists only processes.
+bool ReadSystemStartTime(uint32_t processId, uint64_t& startTime)
+{
+    std::string stat;
+    StatFields fields;
+    if (!ReadTextFile(ProcPath(processId, "stat"), stat) || !ParseStat(stat, fields))
+        return false;
+    startTime = fields.startTicks;
+    return true;
+}
+
+std::atomic<ProcessDetail::StartTimeSource> s_startTimeSource{nullptr};
 
 // The machine's times over all processors: user = user + nice; kernel =
 // system + irq + softirq + idle + iowait, so that the kernel time includes the
@@ -160,7 +154,7 @@ bool ParseStat(const std::string& stat, StatFields& fields)
 void ReadSystemTimes(CpuSample& sample)
 {
     std::string stat;
-    if (!ReadProcFile("/proc/stat", stat))
+    if (!ReadTextFile("/proc/stat", stat))
         return;
     const std::vector<std::string> words = Words(stat);
     if (words.size() < 8 || words[0] != "cpu")
@@ -173,6 +167,18 @@ void ReadSystemTimes(CpuSample& sample)
 }
 
 } // namespace
+
+bool ProcessDetail::ReadStartTime(uint32_t processId, uint64_t& startTime)
+{
+    const StartTimeSource source = s_startTimeSource.load();
+    return source != nullptr ? source(processId, startTime) : ReadSystemStartTime(processId, startTime);
+}
+
+ProcessDetail::StartTimeSource ProcessDetail::SetStartTimeSourceForTesting(StartTimeSource source)
+{
+    const StartTimeSource previous = s_startTimeSource.exchange(source);
+    return previous != nullptr ? previous : &ReadSystemStartTime;
+}
 
 std::vector<uint32_t> Process::GetProcessIds()
 {
@@ -214,7 +220,7 @@ ProcessInfo Process::GetProcessInfo(unsigned processId)
     std::string stat;
     std::string status;
     StatFields fields;
-    if (!ReadProcFile(ProcPath(processId, "stat"), stat) || !ReadProcFile(ProcPath(processId, "status"), status) ||
+    if (!ReadTextFile(ProcPath(processId, "stat"), stat) || !ReadTextFile(ProcPath(processId, "status"), status) ||
         !ParseStat(stat, fields))
         return info;
     // /proc also answers for the ids of threads that lead no process.

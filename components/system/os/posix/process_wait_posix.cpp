@@ -60,7 +60,8 @@ bool TakeCodeOfTheGone(bool recorded, uint32_t exitCode, int& code)
     return ProcessDetail::TakeExitCode(recorded ? exitCode : 0, code);
 }
 
-bool WaitAndRead(int processHandle, unsigned processId, int& code, unsigned timeoutMs, Reading reading)
+bool WaitAndRead(int processHandle, unsigned processId, uint64_t startTime, int& code, unsigned timeoutMs,
+                 Reading reading)
 {
     WaitForEnd(processHandle, timeoutMs);
     siginfo_t info{};
@@ -77,7 +78,7 @@ bool WaitAndRead(int processHandle, unsigned processId, int& code, unsigned time
         } while (result < 0 && errno == EINTR);
         error = result < 0 ? errno : 0;
         if (error == 0 && info.si_pid != 0 && reading == Reading::Reap)
-            reaped.Add(processId, ExitCodeOf(info));
+            reaped.Add(processId, startTime, ExitCodeOf(info));
         if (error == ECHILD && reading == Reading::Look)
             recorded = reaped.Find(processId, recordedCode);
     }

@@ -6,10 +6,11 @@
 
 #include "os/lock.h"
 #include "os/platform_internal.h"
+#include "os/posix/text_file_posix.h"
 
 #include <cstring>
-#include <fstream>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -53,7 +54,10 @@ std::u16string Folded(const std::u16string& s)
 // framework widens narrow text.
 std::u16string ReadProcessorName()
 {
-    std::ifstream cpuinfo("/proc/cpuinfo");
+    std::string text;
+    if (!ReadTextFile("/proc/cpuinfo", text))
+        return {};
+    std::istringstream cpuinfo(text);
     std::string line;
     while (std::getline(cpuinfo, line)) {
         if (line.compare(0, 10, "model name") != 0)
