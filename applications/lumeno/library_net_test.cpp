@@ -611,46 +611,6 @@ TEST(LibraryLifecycleTest, FiftyCyclesLeaveNoThreadOrSocket)
     });
 }
 
-// Threads the process ends with when the library is gone: the first and the
-// one sending frames. Set before the library is loaded.
-size_t g_tasksWithoutLibrary = 0;
-constexpr int kThreadsLeftAtExit = 3;
-
-// Runs at exit after every handler registered later, the library's among
-// them: by then no thread of the library may be left.
-void ExpectNoLibraryThreadAtExit()
-{
-    if (SettledTaskCount(g_tasksWithoutLibrary) != g_tasksWithoutLibrary)
-        _exit(kThreadsLeftAtExit);
-}
-
-// Sends ArtDmx frames to the node until the process ends. It touches no
-// static object, so it may run on while the process exits.
-void SendFramesUntilTheEnd()
-{
-    const int sender = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    std::thread([sender] {
-        sockaddr_in node = {};
-        node.sin_family = AF_INET;
-        node.sin_port = htons(kArtNetPort);
-        node.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        uint8_t frame[18 + 512] = {
-            'A', 'r', 't', '-', 'N', 'e', 't', 0, // ID
-            0x00, 0x50,                           // OpCode 0x5000, little-endian
-            0x00, 0x0E,                           // ProtVer 14
-            0x00,                                 // Sequence 0: always stored
-            0x00,                                 // Physical
-            0x00,                                 // SubUni (set below)
-            0x00,                                 // Net
-            0x02, 0x00,                           // Length 512, big-endian
-        };
-        for (uint8_t n = 0;; ++n) {
-            frame[14] = n;
-            sendto(sender, frame, sizeof frame, 0, reinterpret_cast<sockaddr*>(&node), sizeof node);
-        }
-    }).detach();
-}
-
 // A host that returns from main without shutting the library down while
 // frames arrive: the library's threads stop before the statics they use are
 // destroyed (the sanitizer builds report any use of a destroyed one). Each
@@ -659,31 +619,15 @@ TEST(LibraryLifecycleTest, ExitWithoutShutdownWhileFramesFlow)
 {
     for (int run = 1; run <= 20; ++run) {
         SCOPED_TRACE(run);
-        std::fflush(nullptr);
-        const pid_t child = fork();
-        ASSERT_NE(child, -1) << std::strerror(errno);
-        if (child == 0) {
-            [] {
-                IsolateNetwork();
-                ASSERT_TRUE(Os::test_support::SettleFirstThread());
-                g_tasksWithoutLibrary = TaskCount() + 1;
-                std::atexit(&ExpectNoLibraryThreadAtExit);
-                Console console;
-                Library library;
-                library.SetRunningCallback(&RunningCallback);
-                StartAndWait(library, 5);
-                SendMarkerAndWait(library, console);
-                SendFramesUntilTheEnd();
-            }();
-            // As a host returning from main: the exit handlers run.
-            std::fflush(nullptr);
-            std::exit(testing::Test::HasFailure() ? 1 : 0);
-        }
-        int status = 0;
-        ASSERT_EQ(waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFEXITED(status)) << "the host's process ended by signal " << WTERMSIG(status);
-        ASSERT_NE(WEXITSTATUS(status), kThreadsLeftAtExit) << "library threads were left running at exit";
-        ASSERT_EQ(WEXITSTATUS(status), 0) << "the scenario failed in its process (see above)";
+        RunHostThatExits([] {
+            Console console;
+            Library library;
+            library.SetRunningCallback(&RunningCallback);
+            StartAndWait(library, 5);
+            SendMarkerAndWait(library, console);
+        });
+        if (testing::Test::HasFailure())
+            return;
     }
 }
 

@@ -6,6 +6,7 @@
 // writes to standard error, where the library's log lines go.
 
 #include "os/posix/private_network_test_support.h"
+#include "os/posix/task_list_test_support.h"
 
 // The host's own loader; the tests build against it as a host would.
 #include "lumeno_host_api.h"
@@ -31,7 +32,6 @@
 #include <filesystem>
 #include <functional>
 #include <mutex>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -161,6 +161,80 @@ private:
     int m_saved = -1;
 };
 
+// At most the threads a host process ends with once the library is gone:
+// the first and the one sending frames. Set before the library is loaded.
+inline size_t g_tasksWithoutLibrary = 0;
+constexpr int kThreadsLeftAtExit = 3;
+
+// Runs at exit after every handler registered later, the library's among
+// them: by then no thread of the library may be left.
+inline void ExpectNoLibraryThreadAtExit()
+{
+    const auto deadline = std::chrono::steady_clock::now() + kPatience;
+    while (Os::test_support::TaskCount() > g_tasksWithoutLibrary) {
+        if (std::chrono::steady_clock::now() > deadline)
+            _exit(kThreadsLeftAtExit);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
+
+// Sends ArtDmx frames to the node until the process ends. It touches no
+// static object, so it may run on while the process exits.
+inline void SendFramesUntilTheEnd()
+{
+    const int sender = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    std::thread([sender] {
+        sockaddr_in node = {};
+        node.sin_family = AF_INET;
+        node.sin_port = htons(kArtNetPort);
+        node.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        uint8_t frame[18 + 512] = {
+            'A', 'r', 't', '-', 'N', 'e', 't', 0, // ID
+            0x00, 0x50,                           // OpCode 0x5000, little-endian
+            0x00, 0x0E,                           // ProtVer 14
+            0x00,                                 // Sequence 0: always stored
+            0x00,                                 // Physical
+            0x00,                                 // SubUni (set below)
+            0x00,                                 // Net
+            0x02, 0x00,                           // Length 512, big-endian
+        };
+        for (uint8_t n = 0;; ++n) {
+            frame[14] = n;
+            sendto(sender, frame, sizeof frame, 0, reinterpret_cast<sockaddr*>(&node), sizeof node);
+        }
+    }).detach();
+}
+
+// Runs the scenario in a child process, as a host that then returns from
+// main without shutting the library down while frames keep arriving, and
+// expects that process to end cleanly, with no library thread left once the
+// exit handlers registered after the scenario's start have run. A hang at
+// exit ends it by the alarm.
+inline void RunHostThatExits(const std::function<void()>& scenario)
+{
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    ASSERT_NE(child, -1) << std::strerror(errno);
+    if (child == 0) {
+        [&scenario] {
+            IsolateNetwork();
+            ASSERT_TRUE(Os::test_support::SettleFirstThread());
+            g_tasksWithoutLibrary = Os::test_support::TaskCount() + 1;
+            std::atexit(&ExpectNoLibraryThreadAtExit);
+            scenario();
+            SendFramesUntilTheEnd();
+        }();
+        std::fflush(nullptr);
+        alarm(static_cast<unsigned>(std::chrono::seconds(kPatience).count()));
+        std::exit(testing::Test::HasFailure() ? 1 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "the host's process ended by signal " << WTERMSIG(status);
+    ASSERT_NE(WEXITSTATUS(status), kThreadsLeftAtExit) << "library threads were left running at exit";
+    ASSERT_EQ(WEXITSTATUS(status), 0) << "the scenario failed in its process (see above)";
+}
+
 // A copy of the built library under another path, as a host that loads two
 // copies of it has; removed with the object.
 class LibraryCopy {
@@ -230,12 +304,32 @@ private:
     std::thread m_watcher;
 };
 
-// The lines of a capture that are not the library's log lines
-// ("[<time> <program> <thread> <file>:<line>] <text>"): what Qt, GLib or
-// anything else printed.
+// Whether the line is one of the library's log lines:
+// "[<h:mm:ss.mmm> <program> <thread> <file>:<line>] <text>".
+inline bool IsLogLine(const std::string& line)
+{
+    const size_t close = line.find("] ");
+    if (line.empty() || line[0] != '[' || close == std::string::npos)
+        return false;
+    std::vector<std::string> fields;
+    for (size_t start = 1; start < close;) {
+        size_t end = line.find(' ', start);
+        if (end == std::string::npos || end > close)
+            end = close;
+        fields.push_back(line.substr(start, end - start));
+        start = end + 1;
+    }
+    if (fields.size() != 4 || fields[0].find_first_not_of("0123456789:.") != std::string::npos)
+        return false;
+    const size_t colon = fields[3].rfind(':');
+    return colon != std::string::npos && colon + 1 < fields[3].size() &&
+           fields[3].find_first_not_of("0123456789", colon + 1) == std::string::npos;
+}
+
+// The lines of a capture that are not the library's log lines: what Qt,
+// GLib or anything else printed.
 inline std::vector<std::string> ForeignLines(const std::string& text)
 {
-    static const std::regex logLine(R"(\[\d+:\d\d:\d\d\.\d{3} \S+ \S+ [\w.]+:\d+\] .*)");
     std::vector<std::string> foreign;
     size_t start = 0;
     while (start < text.size()) {
@@ -243,7 +337,7 @@ inline std::vector<std::string> ForeignLines(const std::string& text)
         if (end == std::string::npos)
             end = text.size();
         const std::string line = text.substr(start, end - start);
-        if (!std::regex_match(line, logLine))
+        if (!IsLogLine(line))
             foreign.push_back(line);
         start = end + 1;
     }

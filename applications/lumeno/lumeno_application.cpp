@@ -14,7 +14,6 @@
 
 #include <QCoreApplication>
 #include <QLatin1String>
-#include <QMetaObject>
 #include <QStringList>
 
 #include <atomic>
@@ -142,7 +141,8 @@ int Run(LumenoApplication& application)
 } // namespace
 
 LumenoApplication::LumenoApplication(unsigned int startValue)
-    : m_input(this, startValue)
+    : m_input(this, startValue),
+      m_dispatcher(QAbstractEventDispatcher::instance())
 {
     InitAdapter();
     // A transceiver that cannot start leaves the library running without
@@ -169,15 +169,18 @@ void LumenoApplication::InitAdapter()
 
 int LumenoApplication::Exec()
 {
-    return m_loop.exec();
+    while (!m_exitRequested.load())
+        m_loop.processEvents(QEventLoop::WaitForMoreEvents);
+    return 0;
 }
 
 void LumenoApplication::RequestExit()
 {
-    // Queued to the application's own thread: an exit asked for before the
-    // loop has started would otherwise be lost.
-    QMetaObject::invokeMethod(
-        this, [this] { m_loop.exit(0); }, Qt::QueuedConnection);
+    // A wake-up rather than an event: once a host's application has gone
+    // (the host returned from main without a shutdown), Qt delivers no event
+    // to the library thread.
+    m_exitRequested = true;
+    m_dispatcher->wakeUp();
 }
 
 uint32_t LumenoMain(void* startValue)

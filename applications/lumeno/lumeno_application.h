@@ -11,9 +11,11 @@
 
 #include "lumeno_in.h"
 
+#include <QAbstractEventDispatcher>
 #include <QEventLoop>
 #include <QObject>
 
+#include <atomic>
 #include <cstdint>
 
 class LumenoApplication : public QObject {
@@ -33,17 +35,19 @@ public:
     LumenoIn& GetInput() { return m_input; }
 
     // Runs the library's event loop on the calling thread until an exit is
-    // requested; returns its exit code.
+    // requested; returns its exit code, 0.
     int Exec();
 
-    // Asks the event loop to end with the exit code 0. Safe from any thread,
-    // also before the loop has started: the request waits in the queue. A
-    // host's own event loops are left alone.
+    // Asks the event loop to end. Safe from any thread, also before the loop
+    // has started. A host's own event loops are left alone.
     void RequestExit();
 
 private:
     LumenoIn m_input;
+    // Made on the library thread, which it gives its event dispatcher.
     QEventLoop m_loop;
+    QAbstractEventDispatcher* m_dispatcher;
+    std::atomic<bool> m_exitRequested{false};
 };
 
 // The thread body: startValue points at the host's start value (null reads

@@ -166,6 +166,23 @@ TEST_P(QtHostTest, TwoCopiesRunBesideTheHostsApplication)
     });
 }
 
+// A Qt host that returns from main without shutting the library down: its
+// application is gone by the time the exit handlers run, and with it Qt's
+// delivery of events to the library thread; the library stops all the same.
+TEST_P(QtHostTest, HostReturnsFromMainWithoutShutdown)
+{
+    const HostCase c = GetParam();
+    RunHostThatExits([&c] {
+        Console console;
+        Library library;
+        library.SetRunningCallback(&RunningCallback);
+        RunInHostLoop(c.kind, {[&] {
+                          StartAndWait(library, 5);
+                          SendMarkerAndWait(library, console);
+                      }});
+    });
+}
+
 INSTANTIATE_TEST_SUITE_P(Hosts, QtHostTest,
                          testing::Values(HostCase{"QCoreApplication", HostKind::Core},
                                          HostCase{"QApplication", HostKind::Widgets}),
