@@ -50,6 +50,27 @@ std::string CurrentExceptionText()
     }
 }
 
+// Qt sets the process's locale from the environment when it makes the first
+// application; the host's is put back.
+class KeptLocale {
+public:
+    KeptLocale()
+    {
+        if (const char* name = std::setlocale(LC_ALL, nullptr))
+            m_name = name;
+    }
+    KeptLocale(const KeptLocale&) = delete;
+    KeptLocale& operator=(const KeptLocale&) = delete;
+    ~KeptLocale()
+    {
+        if (!m_name.empty())
+            std::setlocale(LC_ALL, m_name.c_str());
+    }
+
+private:
+    std::string m_name;
+};
+
 // The program name of the Qt application the library makes. Another copy of
 // the library (a second file loaded into the same process) knows it by this.
 constexpr char kQtProgramName[] = "liblumeno";
@@ -79,11 +100,8 @@ public:
                    "The Qt application belongs to another copy of the library; the library does not start");
             return false;
         }
-        // Qt sets the process's locale from the environment when it makes
-        // the first application; the host's stays as it was.
-        const std::string locale = std::setlocale(LC_ALL, nullptr);
+        const KeptLocale locale;
         m_own = std::make_unique<QCoreApplication>(m_argc, m_argv);
-        std::setlocale(LC_ALL, locale.c_str());
         return true;
     }
 
