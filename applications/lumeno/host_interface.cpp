@@ -315,6 +315,20 @@ void CallRunningCallback()
         callback(1);
 }
 
+void StopBeforeTeardown() noexcept
+{
+    try {
+        if (!t_libraryThread) {
+            StopLibrary();
+            return;
+        }
+        ApplicationHold hold;
+        if (LumenoApplication* application = hold.Get())
+            application->GetInput().Stop();
+    } catch (...) {
+    }
+}
+
 void ReportEscape(const char* exportName) noexcept
 {
     try {

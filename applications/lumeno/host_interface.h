@@ -139,6 +139,11 @@ void ClearApplication();
 void ReportStartOutcome();
 // Calls the host's running callback, if one is set, with 1.
 void CallRunningCallback();
+// The process exits or unloads the library while it may still run: its
+// threads stop before its static objects are destroyed. On the library
+// thread itself (an exit from the running callback) only the receive thread
+// can be stopped.
+void StopBeforeTeardown() noexcept;
 
 // The boundary of every export: whatever the body throws is logged (as far
 // as logging still works) and the export returns its nothing-result.

@@ -8,24 +8,22 @@
 // child that starts the library has a network namespace of its own, so
 // scenarios running at the same time never share port 6447.
 
-#include "os/posix/private_network_test_support.h"
-#include "os/posix/task_list_test_support.h"
+#include "library_test_support.h"
 
-// The host's own loader; the test builds against it as a host would.
-#include "lumeno_host_api.h"
+#include "os/posix/task_list_test_support.h"
 
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
 #include <dirent.h>
-#include <dlfcn.h>
 #include <netinet/in.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <clocale>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -37,95 +35,12 @@
 #include <thread>
 #include <vector>
 
-#ifndef LUMENO_LIBRARY
-#error "LUMENO_LIBRARY must name the built liblumeno.so"
-#endif
-
-// Qt 5's offscreen platform plugin does not free the screen and cursor it
-// makes for each application object. The leak checker is told to pass over
-// allocations made inside that plugin; it needs whole stacks to see them,
-// since Qt is built without frame pointers.
-extern "C" __attribute__((visibility("default"))) const char* __lsan_default_suppressions()
-{
-    return "leak:libqoffscreen.so\n";
-}
-
-extern "C" __attribute__((visibility("default"))) const char* __asan_default_options()
-{
-    return "fast_unwind_on_malloc=0";
-}
-
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using namespace LumenoHost::test_support;
 
-constexpr uint16_t kArtNetPort = 6447;
 constexpr size_t kEntrySize = LumenoHostApi::kDetectEntrySize;
 constexpr size_t kPortOffset = LumenoHostApi::kEntryPortOffset;
-// Guards against a hang; a healthy run waits milliseconds.
-constexpr auto kPatience = std::chrono::seconds(60);
-
-using LumenoHostApi::PortBuffer;
-
-// ---- The library, loaded as the host loads it ----
-
-struct Library : LumenoHostApi::Exports {
-    void* handle = nullptr;
-
-    Library()
-    {
-        handle = dlopen(LUMENO_LIBRARY, RTLD_NOW | RTLD_LOCAL);
-        if (handle == nullptr)
-            ADD_FAILURE() << dlerror();
-        for (const std::string& name : LumenoHostApi::ResolveExports(handle, *this))
-            ADD_FAILURE() << "missing export " << name;
-    }
-};
-
-// A network of the calling process's own with its loopback up, so that
-// scenarios running beside each other never share port 6447.
-void IsolateNetwork()
-{
-    std::string failure;
-    if (!Os::test_support::EnterPrivateNetwork(failure))
-        ADD_FAILURE() << "no network namespace: " << failure;
-}
-
-enum class Network { None, Own };
-
-// Runs the scenario in a child process and expects it to pass there; the
-// child's failures are printed by its own copy of the test framework.
-void RunIsolated(const std::function<void()>& scenario, Network network = Network::Own)
-{
-    std::fflush(nullptr);
-    const pid_t child = fork();
-    ASSERT_NE(child, -1) << std::strerror(errno);
-    if (child == 0) {
-        if (network == Network::Own)
-            IsolateNetwork();
-        if (!testing::Test::HasFailure())
-            scenario();
-        const bool failed = testing::Test::HasFailure();
-        std::fflush(nullptr);
-        std::exit(failed ? 1 : 0);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status)) << "the scenario's process ended by signal " << WTERMSIG(status);
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "the scenario failed in its process (see above)";
-}
-
-template <typename Predicate>
-bool WaitFor(Predicate predicate)
-{
-    const auto deadline = std::chrono::steady_clock::now() + kPatience;
-    while (!predicate()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
 
 using Os::test_support::SettledTaskCount;
 using Os::test_support::TaskCount;
@@ -145,175 +60,11 @@ size_t SocketCount()
     return count;
 }
 
-// What the running callback has been given.
-std::atomic<int> g_runningCalls{0};
-std::atomic<int> g_otherValues{0};
-
-void RunningCallback(int value)
-{
-    if (value == 1)
-        ++g_runningCalls;
-    else
-        ++g_otherValues;
-}
-
 std::atomic<int> g_laterCalls{0};
 
 void LaterCallback(int)
 {
     ++g_laterCalls;
-}
-
-// What the process writes to standard error (where the log lines go) while
-// the capture lives.
-class ErrorCapture {
-public:
-    ErrorCapture()
-    {
-        std::fflush(stderr);
-        m_file = std::tmpfile();
-        m_saved = dup(STDERR_FILENO);
-        dup2(fileno(m_file), STDERR_FILENO);
-    }
-    ErrorCapture(const ErrorCapture&) = delete;
-    ErrorCapture& operator=(const ErrorCapture&) = delete;
-    ~ErrorCapture()
-    {
-        std::fflush(stderr);
-        dup2(m_saved, STDERR_FILENO);
-        close(m_saved);
-        std::fclose(m_file);
-    }
-
-    std::string Text()
-    {
-        std::fflush(stderr);
-        std::string text;
-        char buffer[4096];
-        off_t offset = 0;
-        for (ssize_t n; (n = pread(fileno(m_file), buffer, sizeof buffer, offset)) > 0; offset += n)
-            text.append(buffer, static_cast<size_t>(n));
-        return text;
-    }
-
-private:
-    std::FILE* m_file = nullptr;
-    int m_saved = -1;
-};
-
-// Starts the library and waits until its thread reports it running.
-void StartAndWait(Library& library, unsigned int value)
-{
-    const int before = g_runningCalls;
-    EXPECT_EQ(library.StartDetectExt(value), 1);
-    ASSERT_TRUE(WaitFor([&] { return g_runningCalls > before; })) << "the library never reported running";
-}
-
-// ---- The console peer ----
-
-class Console {
-public:
-    Console()
-    {
-        m_socket = socket(AF_INET, SOCK_DGRAM, 0);
-        const int on = 1;
-        setsockopt(m_socket, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-        sockaddr_in address = Address("127.0.0.2");
-        if (bind(m_socket, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
-            ADD_FAILURE() << "console bind: " << std::strerror(errno);
-    }
-    Console(const Console&) = delete;
-    Console& operator=(const Console&) = delete;
-    ~Console() { close(m_socket); }
-
-    // To the node, which listens on every local address.
-    void Send(const Bytes& packet)
-    {
-        sockaddr_in node = Address("127.0.0.1");
-        const ssize_t sent =
-            sendto(m_socket, packet.data(), packet.size(), 0, reinterpret_cast<sockaddr*>(&node), sizeof node);
-        EXPECT_EQ(sent, static_cast<ssize_t>(packet.size()));
-    }
-
-    // The next datagram; empty when none arrives in time.
-    Bytes Receive()
-    {
-        pollfd entry = {m_socket, POLLIN, 0};
-        const int waitMs = static_cast<int>(std::chrono::milliseconds(kPatience).count());
-        if (poll(&entry, 1, waitMs) != 1)
-            return {};
-        Bytes packet(2000);
-        const ssize_t n = recv(m_socket, packet.data(), packet.size(), 0);
-        packet.resize(n > 0 ? static_cast<size_t>(n) : 0);
-        return packet;
-    }
-
-private:
-    static sockaddr_in Address(const char* ip)
-    {
-        sockaddr_in address = {};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(kArtNetPort);
-        inet_pton(AF_INET, ip, &address.sin_addr);
-        return address;
-    }
-
-    int m_socket = -1;
-};
-
-Bytes ArtDmx(uint8_t sequence, uint8_t subUni, uint8_t net, const Bytes& channels)
-{
-    const auto length = static_cast<uint16_t>(channels.size());
-    Bytes packet = {
-        'A', 'r', 't', '-', 'N', 'e', 't', 0,                     // ID
-        0x00, 0x50,                                               // OpCode 0x5000, little-endian
-        0x00, 0x0E,                                               // ProtVer 14
-        sequence,                                                 // Sequence
-        0x00,                                                     // Physical
-        subUni,                                                   // SubUni: sub-net, universe
-        net,                                                      // Net
-        static_cast<uint8_t>(length >> 8), static_cast<uint8_t>(length), // Length, big-endian
-    };
-    packet.insert(packet.end(), channels.begin(), channels.end());
-    return packet;
-}
-
-Bytes ArtCommand(const Bytes& data)
-{
-    const auto length = static_cast<uint16_t>(data.size());
-    Bytes packet = {
-        'A', 'r', 't', '-', 'N', 'e', 't', 0,                     // ID
-        0x00, 0x24,                                               // OpCode 0x2400, little-endian
-        0x00, 0x0E,                                               // ProtVer 14
-        0x00, 0x00,                                               // EstaMan
-        static_cast<uint8_t>(length >> 8), static_cast<uint8_t>(length), // Length, big-endian
-    };
-    packet.insert(packet.end(), data.begin(), data.end());
-    return packet;
-}
-
-Bytes Channels(uint8_t first, size_t count)
-{
-    Bytes channels(count);
-    for (size_t i = 0; i < count; ++i)
-        channels[i] = static_cast<uint8_t>(first + i);
-    return channels;
-}
-
-// Universe 0 of sub-net 0 (device 1, port 0) carries markers: a frame of
-// Sequence 0 is always stored, and frames are handled in the order they were
-// sent, so once the marker shows, every frame sent before it was handled.
-void SendMarkerAndWait(Library& library, Console& console)
-{
-    console.Send(ArtDmx(0, 0x00, 0, {0xEE}));
-    PortBuffer* out = nullptr;
-    ASSERT_TRUE(WaitFor([&] { return library.GetPortBuffer(1, 0, &out) == 512; })) << "the marker never arrived";
-}
-
-// The console has sent a frame, so the library knows where to send.
-void IntroduceConsole(Library& library, Console& console)
-{
-    SendMarkerAndWait(library, console);
 }
 
 // ---- Queries that need no running library ----
@@ -802,19 +553,21 @@ bool IsLoaded(const std::string& text)
     return found;
 }
 
-// The library has no display of its own: it runs Qt on the offscreen
-// platform unless the host's environment names one, and it chooses without
-// writing to that environment, which the host's threads read and its
-// children inherit. Each case runs as a test of its own: a child process
-// inherits the failures its parent has seen.
+// The library shows nothing, so it starts no GUI: whatever platform the
+// environment names, it loads no platform plugin (one naming a display that
+// is not there would end the process), looks up no runtime directory (Qt
+// would make one under the temporary folder when the environment names
+// none), prints nothing of Qt's and keeps the host's locale; and it never
+// writes to the environment, which the host's threads read and its children
+// inherit. Each case runs as a test of its own: a child process inherits the
+// failures its parent has seen.
 struct PlatformCase {
-    const char* named;  // QT_QPA_PLATFORM, null: unset
-    const char* plugin; // the platform plugin Qt loads
+    const char* named; // QT_QPA_PLATFORM, null: unset
 };
 
-class LibraryPlatformTest : public testing::TestWithParam<PlatformCase> {};
+class LibraryQtStartTest : public testing::TestWithParam<PlatformCase> {};
 
-TEST_P(LibraryPlatformTest, ChosenWithoutTouchingTheEnvironment)
+TEST_P(LibraryQtStartTest, LeavesTheHostAsItWas)
 {
     const PlatformCase c = GetParam();
     RunIsolated([&c] {
@@ -822,23 +575,34 @@ TEST_P(LibraryPlatformTest, ChosenWithoutTouchingTheEnvironment)
             setenv("QT_QPA_PLATFORM", c.named, 1);
         else
             unsetenv("QT_QPA_PLATFORM");
+        unsetenv("DISPLAY");
+        unsetenv("WAYLAND_DISPLAY");
+        unsetenv("XDG_RUNTIME_DIR");
+        setenv("LANG", "C.UTF-8", 1);
+        // Qt's temporary folder, where a runtime directory would go.
+        char folder[] = "/tmp/lumeno-qt-start-XXXXXX";
+        ASSERT_NE(mkdtemp(folder), nullptr);
+        setenv("TMPDIR", folder, 1);
         const std::vector<std::string> before = Environment();
-        Library library;
-        library.SetRunningCallback(&RunningCallback);
-        StartAndWait(library, 5);
-        EXPECT_TRUE(IsLoaded(c.plugin));
-        if (c.named == nullptr) {
-            EXPECT_EQ(std::getenv("QT_QPA_PLATFORM"), nullptr);
+        {
+            ErrorCapture capture;
+            Library library;
+            library.SetRunningCallback(&RunningCallback);
+            StartAndWait(library, 5);
+            EXPECT_FALSE(IsLoaded("/platforms/"));
+            EXPECT_EQ(Environment(), before);
+            EXPECT_STREQ(std::setlocale(LC_ALL, nullptr), "C");
+            library.Shutdown();
+            EXPECT_EQ(ForeignLines(capture.Text()), std::vector<std::string>{});
         }
         EXPECT_EQ(Environment(), before);
-        library.Shutdown();
-        EXPECT_EQ(Environment(), before);
+        EXPECT_EQ(rmdir(folder), 0) << "something was made in " << folder;
     });
 }
 
-INSTANTIATE_TEST_SUITE_P(Platforms, LibraryPlatformTest,
-                         testing::Values(PlatformCase{nullptr, "libqoffscreen.so"}, PlatformCase{"", "libqoffscreen.so"},
-                                         PlatformCase{"minimal", "libqminimal.so"}));
+INSTANTIATE_TEST_SUITE_P(Platforms, LibraryQtStartTest,
+                         testing::Values(PlatformCase{nullptr}, PlatformCase{""}, PlatformCase{"minimal"},
+                                         PlatformCase{"xcb"}, PlatformCase{"offscreen;xcb"}));
 
 Library* g_library = nullptr;
 std::atomic<int> g_reentrantCalls{0};
@@ -887,6 +651,78 @@ TEST(LibraryLifecycleTest, FiftyCyclesLeaveNoThreadOrSocket)
             ASSERT_EQ(SocketCount(), socketsBefore);
         }
         EXPECT_EQ(g_runningCalls, 50);
+    });
+}
+
+// A host that returns from main without shutting the library down while
+// frames arrive: the library's threads stop before the statics they use are
+// destroyed (the sanitizer builds report any use of a destroyed one). Each
+// run leaves at its own moment in the stream.
+TEST(LibraryLifecycleTest, ExitWithoutShutdownWhileFramesFlow)
+{
+    for (int run = 1; run <= 20; ++run) {
+        SCOPED_TRACE(run);
+        RunHostThatExits([] {
+            Console console;
+            Library library;
+            library.SetRunningCallback(&RunningCallback);
+            StartAndWait(library, 5);
+            SendMarkerAndWait(library, console);
+        });
+        if (testing::Test::HasFailure())
+            return;
+    }
+}
+
+std::atomic<int> g_secondCopyCalls{0};
+
+void SecondCopyCallback(int)
+{
+    ++g_secondCopyCalls;
+}
+
+// Two copies of the library (two files) in one process share one Qt. The
+// Qt application the first copy made goes when that copy shuts down,
+// whatever lives under it then, so the second copy does not start under it:
+// it says why, its shutdown returns, and the first copy goes on working.
+// Once the first copy is shut down, the second starts with an application of
+// its own.
+TEST(LibraryLifecycleTest, SecondCopyDoesNotStartUnderTheFirstCopysApplication)
+{
+    RunIsolated([] {
+        LibraryCopy copy;
+        Console console;
+        ErrorCapture capture;
+        Library first;
+        Library second(copy.Path());
+        ASSERT_NE(first.handle, second.handle);
+        first.SetRunningCallback(&RunningCallback);
+        second.SetRunningCallback(&SecondCopyCallback);
+        StartAndWait(first, 5);
+
+        EXPECT_EQ(second.StartDetectExt(5), 1);
+        const std::string refusal =
+            "] The Qt application belongs to another copy of the library; the library does not start\n";
+        ASSERT_TRUE(WaitFor([&] { return capture.Text().find(refusal) != std::string::npos; }));
+        {
+            HangGuard guard("the second copy's Shutdown");
+            second.Shutdown();
+        }
+        EXPECT_EQ(g_secondCopyCalls, 0);
+
+        SendMarkerAndWait(first, console);
+        EXPECT_EQ(first.SelectNone(), 1);
+        EXPECT_EQ(console.Receive(), ArtCommand({0xF0, 0x7F, 0x00, 0x02, 0x00, 0x00, 0x21, 0x5E, 0xF7}));
+        first.Shutdown();
+
+        EXPECT_EQ(second.StartDetectExt(5), 1);
+        ASSERT_TRUE(WaitFor([] { return g_secondCopyCalls == 1; }));
+        SendMarkerAndWait(second, console);
+        {
+            HangGuard guard("the second copy's Shutdown");
+            second.Shutdown();
+        }
+        EXPECT_EQ(ForeignLines(capture.Text()), std::vector<std::string>{});
     });
 }
 

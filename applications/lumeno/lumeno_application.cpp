@@ -2,6 +2,7 @@
 #include "lumeno_application_internal.h"
 
 #include "host_interface.h"
+#include "static_teardown.h"
 
 #include "artnet/adapter.h"
 #include "kivlib/exception.h"
@@ -11,10 +12,13 @@
 #include "os/os.h"
 #include "os/platform.h"
 
-#include <QMetaObject>
-#include <QtGlobal>
+#include <QCoreApplication>
+#include <QLatin1String>
+#include <QStringList>
 
 #include <atomic>
+#include <clocale>
+#include <cstring>
 #include <exception>
 #include <memory>
 #include <string>
@@ -46,40 +50,81 @@ std::string CurrentExceptionText()
     }
 }
 
-// Qt's command line for the application. The library has no display:
-// unless the environment names a Qt platform, the application is told to run
-// on the offscreen one. The choice goes to Qt alone, never into the host's
-// environment, which the host's threads may be reading and which every
-// child process would inherit. Qt keeps references to the count and the
-// vector, so this outlives the application.
-class QtCommandLine {
+// Qt sets the process's locale from the environment when it makes the first
+// application; the host's is put back.
+class KeptLocale {
 public:
-    QtCommandLine()
+    KeptLocale()
     {
-        if (!qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-            return;
-        m_vector[1] = m_platformOption;
-        m_vector[2] = m_platform;
-        m_count = 3;
+        if (const char* name = std::setlocale(LC_ALL, nullptr))
+            m_name = name;
     }
-    QtCommandLine(const QtCommandLine&) = delete;
-    QtCommandLine& operator=(const QtCommandLine&) = delete;
-
-    int& Count() { return m_count; }
-    char** Vector() { return m_vector; }
+    KeptLocale(const KeptLocale&) = delete;
+    KeptLocale& operator=(const KeptLocale&) = delete;
+    ~KeptLocale()
+    {
+        if (!m_name.empty())
+            std::setlocale(LC_ALL, m_name.c_str());
+    }
 
 private:
-    // An empty program name, as with no command line at all.
-    char m_name[1] = "";
-    char m_platformOption[10] = "-platform";
-    char m_platform[10] = "offscreen";
-    char* m_vector[4] = {m_name, nullptr, nullptr, nullptr};
-    int m_count = 0;
+    std::string m_name;
 };
 
-// The Os layer and the application; null, logged and with the Os layer
-// undone, when either throws.
-std::unique_ptr<LumenoApplication> Build(QtCommandLine& commandLine, unsigned int startValue)
+// The program name of the Qt application the library makes. Another copy of
+// the library (a second file loaded into the same process) knows it by this.
+constexpr char kQtProgramName[] = "liblumeno";
+
+// The Qt application the library's objects live under. A host that is a Qt
+// program has one: the library uses it and builds none, as a second one
+// would take over the host's. Otherwise the library makes one of its own on
+// the library thread: a core application, as the library shows nothing and
+// a GUI application's start looks up the user's runtime directory (making it
+// when the environment names none) and loads a platform plugin. The
+// application of another copy of the library is never used: that copy
+// deletes it when it is shut down, whatever still lives under it.
+class QtApplication {
+public:
+    QtApplication() { std::memcpy(m_name, kQtProgramName, sizeof kQtProgramName); }
+    QtApplication(const QtApplication&) = delete;
+    QtApplication& operator=(const QtApplication&) = delete;
+    ~QtApplication() { Release(); }
+
+    // False, logged, when the application there is another copy's.
+    bool Claim()
+    {
+        if (QCoreApplication::instance() != nullptr) {
+            if (!IsAnotherCopys())
+                return true;
+            OS_LOG(Context(), Os::Log::kError,
+                   "The Qt application belongs to another copy of the library; the library does not start");
+            return false;
+        }
+        const KeptLocale locale;
+        m_own = std::make_unique<QCoreApplication>(m_argc, m_argv);
+        return true;
+    }
+
+    // Deletes the library's own application, if it made one.
+    void Release() { m_own.reset(); }
+
+private:
+    static bool IsAnotherCopys()
+    {
+        const QStringList arguments = QCoreApplication::arguments();
+        return !arguments.isEmpty() && arguments.first() == QLatin1String(kQtProgramName);
+    }
+
+    // Qt keeps references to the count and the vector.
+    char m_name[sizeof kQtProgramName];
+    char* m_argv[2] = {m_name, nullptr};
+    int m_argc = 1;
+    std::unique_ptr<QCoreApplication> m_own;
+};
+
+// The Os layer, the Qt application and the application; null, logged and
+// with the rest undone, when one of them fails.
+std::unique_ptr<LumenoApplication> Build(QtApplication& qt, unsigned int startValue)
 {
     try {
         Os::Initialize();
@@ -90,10 +135,12 @@ std::unique_ptr<LumenoApplication> Build(QtCommandLine& commandLine, unsigned in
     try {
         if (LumenoDetail::StartHook hook = g_startHook.load())
             hook();
-        return std::make_unique<LumenoApplication>(commandLine.Count(), commandLine.Vector(), startValue);
+        if (qt.Claim())
+            return std::make_unique<LumenoApplication>(startValue);
     } catch (...) {
         OS_LOG(Context(), Os::Log::kError, "Application construction failed: " << CurrentExceptionText());
     }
+    qt.Release();
     Os::Shutdown();
     return nullptr;
 }
@@ -102,7 +149,7 @@ std::unique_ptr<LumenoApplication> Build(QtCommandLine& commandLine, unsigned in
 int Run(LumenoApplication& application)
 {
     try {
-        return application.exec();
+        return application.Exec();
     } catch (...) {
         OS_LOG(Context(), Os::Log::kError, "Event loop failed: " << CurrentExceptionText());
         return 1;
@@ -111,9 +158,9 @@ int Run(LumenoApplication& application)
 
 } // namespace
 
-LumenoApplication::LumenoApplication(int& argc, char** argv, unsigned int startValue)
-    : QApplication(argc, argv),
-      m_input(this, startValue)
+LumenoApplication::LumenoApplication(unsigned int startValue)
+    : m_input(this, startValue),
+      m_dispatcher(QAbstractEventDispatcher::instance())
 {
     InitAdapter();
     // A transceiver that cannot start leaves the library running without
@@ -138,25 +185,36 @@ void LumenoApplication::InitAdapter()
     ArtNet::Adapter::Initialize();
 }
 
+int LumenoApplication::Exec()
+{
+    while (!m_exitRequested.load())
+        m_loop.processEvents(QEventLoop::WaitForMoreEvents);
+    return 0;
+}
+
 void LumenoApplication::RequestExit()
 {
-    // Queued to the application's own thread: an exit asked for before exec
-    // has entered its loop would otherwise be lost.
-    QMetaObject::invokeMethod(
-        this, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
+    // A wake-up rather than an event: once a host's application has gone
+    // (the host returned from main without a shutdown), Qt delivers no event
+    // to the library thread.
+    m_exitRequested = true;
+    m_dispatcher->wakeUp();
 }
 
 uint32_t LumenoMain(void* startValue)
 {
     LumenoHost::MarkLibraryThread();
     const unsigned int value = startValue != nullptr ? *static_cast<const unsigned int*>(startValue) : 0;
-    // Declared before the application, which keeps references into it.
-    QtCommandLine commandLine;
-    std::unique_ptr<LumenoApplication> application = Build(commandLine, value);
+    // Declared before the application, which lives under it.
+    QtApplication qt;
+    std::unique_ptr<LumenoApplication> application = Build(qt, value);
     if (!application) {
         LumenoHost::ReportStartOutcome();
         return kStartFailed;
     }
+    // Qt has made what deleting the applications needs.
+    if (LumenoHost::StopBeforeWhatExistsNow != nullptr)
+        LumenoHost::StopBeforeWhatExistsNow();
     LumenoHost::RecordApplication(application.get());
     LumenoHost::ReportStartOutcome();
     LumenoHost::CallRunningCallback();
@@ -165,6 +223,7 @@ uint32_t LumenoMain(void* startValue)
 
     LumenoHost::ClearApplication();
     application.reset();
+    qt.Release();
     Os::Shutdown();
     return static_cast<uint32_t>(exitCode);
 }

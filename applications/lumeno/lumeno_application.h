@@ -1,25 +1,31 @@
 #pragma once
-// The library's own thread, "LumenoMain", and the Qt application object it
+// The library's own thread, "LumenoMain", and the application object it
 // runs: the thread initialises the Os layer, builds the application (which
 // chooses the Art-Net adapter and starts the transceiver), tells the host
-// that the library runs, and runs the event loop until the host shuts the
+// that the library runs, and runs an event loop until the host shuts the
 // library down.
+//
+// The application's objects live on "LumenoMain" under the process's Qt
+// application: the host's when it has one (a Qt program), else one the
+// library makes on its own thread and deletes again on the way out.
 
 #include "lumeno_in.h"
 
-#include <QApplication>
+#include <QAbstractEventDispatcher>
+#include <QEventLoop>
+#include <QObject>
 
+#include <atomic>
 #include <cstdint>
 
-class LumenoApplication : public QApplication {
+class LumenoApplication : public QObject {
     Q_OBJECT
 
 public:
-    // argc and argv must outlive the application (Qt keeps references to
-    // them); Qt takes its own options (such as -platform) out of them. Builds
+    // On the library thread, with a Qt application in the process. Builds
     // the input store, chooses the adapter and starts the transceiver; a
     // transceiver that fails to start leaves a complete application.
-    LumenoApplication(int& argc, char** argv, unsigned int startValue);
+    explicit LumenoApplication(unsigned int startValue);
     ~LumenoApplication() override;
 
     // The first adapter of the platform's Art-Net list becomes the Art-Net
@@ -28,16 +34,25 @@ public:
 
     LumenoIn& GetInput() { return m_input; }
 
-    // Asks the event loop to end with the exit code 0. Safe from any thread,
-    // also before the loop has started: the request waits in the queue.
+    // Runs the library's event loop on the calling thread until an exit is
+    // requested; returns its exit code, 0.
+    int Exec();
+
+    // Asks the event loop to end. Safe from any thread, also before the loop
+    // has started. A host's own event loops are left alone.
     void RequestExit();
 
 private:
     LumenoIn m_input;
+    // Made on the library thread, which it gives its event dispatcher.
+    QEventLoop m_loop;
+    QAbstractEventDispatcher* m_dispatcher;
+    std::atomic<bool> m_exitRequested{false};
 };
 
 // The thread body: startValue points at the host's start value (null reads
-// as 0). Returns the event loop's exit code; when the Os layer or the
-// application cannot be built, that is logged, no application is recorded,
-// the running callback is not called and the thread ends with 1.
+// as 0). Returns the event loop's exit code; when the Os layer, the Qt
+// application or the application cannot be built, that is logged, no
+// application is recorded, the running callback is not called and the
+// thread ends with 1.
 uint32_t LumenoMain(void* startValue);

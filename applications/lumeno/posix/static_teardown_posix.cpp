@@ -1,0 +1,101 @@
+// The library's static objects are destroyed only after its threads have
+// stopped.
+//
+// The compiler registers each static object's destructor with __cxa_atexit
+// once the object is made: those of the library's load first, function
+// statics later, some of them on the library's own threads while they run.
+// A host that returns from main without shutting the library down leaves
+// those threads running while the process destroys the statics in reverse
+// order, and they go on using them. The shared library is linked with
+// --wrap=__cxa_atexit, so its registrations land here instead; a single
+// registration of its own, made with the first one, stops the library and
+// then runs them in reverse, at exit as at dlclose.
+//
+// Qt's statics are registered by Qt itself, many of them while the library
+// thread makes its Qt application. Deleting that application needs them, so
+// a second registration, made once the application is there, stops the
+// library before they go.
+
+#include "static_teardown.h"
+
+#include "host_interface.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <mutex>
+
+namespace {
+
+struct Teardown {
+    void (*function)(void*);
+    void* argument;
+    Teardown* next;
+};
+
+// Constant-initialised and never destroyed: usable before the library's
+// first constructor and after its last destructor.
+std::mutex g_lock;
+Teardown* g_teardowns = nullptr;
+bool g_registered = false;
+std::atomic<bool> g_stopRegistered{false};
+
+Teardown* PopTeardown()
+{
+    std::lock_guard<std::mutex> key(g_lock);
+    Teardown* teardown = g_teardowns;
+    if (teardown != nullptr)
+        g_teardowns = teardown->next;
+    return teardown;
+}
+
+// Destructors that make statics of their own add them here as they run;
+// those run too.
+void RunTeardowns(void*)
+{
+    LumenoHost::StopBeforeTeardown();
+    while (Teardown* teardown = PopTeardown()) {
+        teardown->function(teardown->argument);
+        std::free(teardown);
+    }
+}
+
+void Stop(void*)
+{
+    LumenoHost::StopBeforeTeardown();
+}
+
+} // namespace
+
+extern "C" {
+
+extern void* __dso_handle;
+int __real___cxa_atexit(void (*function)(void*), void* argument, void* dso);
+
+int __wrap___cxa_atexit(void (*function)(void*), void* argument, void* dso)
+{
+    auto* teardown = static_cast<Teardown*>(std::malloc(sizeof(Teardown)));
+    if (teardown == nullptr)
+        return __real___cxa_atexit(function, argument, dso);
+    std::lock_guard<std::mutex> key(g_lock);
+    if (!g_registered) {
+        if (__real___cxa_atexit(&RunTeardowns, nullptr, &__dso_handle) != 0) {
+            std::free(teardown);
+            return __real___cxa_atexit(function, argument, dso);
+        }
+        g_registered = true;
+    }
+    *teardown = Teardown{function, argument, g_teardowns};
+    g_teardowns = teardown;
+    return 0;
+}
+
+} // extern "C"
+
+void LumenoHost::StopBeforeWhatExistsNow()
+{
+    if (g_stopRegistered.exchange(true))
+        return;
+    // Without it the library is still stopped before its own statics go.
+    if (__real___cxa_atexit(&Stop, nullptr, &__dso_handle) != 0)
+        g_stopRegistered = false;
+}

@@ -1,0 +1,15 @@
+#pragma once
+// When the library stops at exit or at dlclose without a shutdown: before its
+// own statics are destroyed (posix/static_teardown_posix.cpp) and, once Qt
+// has been started, before the statics that Qt made for it.
+
+namespace LumenoHost {
+
+// On the library thread, once the Qt application is there: from now on the
+// library is also stopped before anything that exists now is destroyed, so
+// the Qt application it made can still be deleted. Once in the life of the
+// process counts; later calls do nothing. Weak: only the shared library has
+// it, and the library's own tests run without.
+[[gnu::weak]] void StopBeforeWhatExistsNow();
+
+} // namespace LumenoHost
