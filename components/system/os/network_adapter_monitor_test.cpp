@@ -793,14 +793,16 @@ TEST_F(NetworkAdapterMonitorTest, RegisterRacingUnregisterWithJoin)
     EXPECT_EQ(recorder.Calls()[0].changes, 2);
 }
 
-// The system's tables, with a gate for the monitor's thread: its reads of
-// the adapter table wait there until the gate opens (or the patience runs
-// out). The registration's own read, on the calling thread, passes.
+// The system's tables, with a gate for the monitor's thread: once armed, its
+// reads of the adapter table wait there until the gate opens (or the
+// patience runs out). It is armed only after the registration, since a poll
+// held at the gate keeps the data lock that the registration still needs.
+// The registration's own read, on the calling thread, passes.
 class GatedSystemSource : public Os::AdapterSource {
 public:
     bool ReadAdapters(std::vector<Os::AdapterEntry>& entries) override
     {
-        if (std::this_thread::get_id() != m_owner) {
+        if (m_armed && std::this_thread::get_id() != m_owner) {
             m_atGate.Set();
             m_open.Wait();
         }
@@ -811,6 +813,7 @@ public:
         return Os::SystemAdapterSource().ReadInterfaceTable(rows);
     }
 
+    std::atomic<bool> m_armed{false};
     Signal m_atGate;
     Signal m_open;
 
@@ -846,6 +849,7 @@ TEST(NetworkAdapterMonitorExitTest, ProcessEndsCleanlyWithAnAdapterWatched)
             Os::SetAdapterSource(&source);
             Recorder recorder;
             monitor.Register(u"lo", 7, &recorder);
+            source.m_armed = true;
             source.m_atGate.Wait();
             std::exit(0);
         },
