@@ -1,14 +1,14 @@
 #include "net/socket.h"
 
 #include "kivlib/trap.h"
-#include "net/socket_system.h"
+#include "net/socket_internal.h"
 #include "os/log.h"
 
 namespace Net {
 
 namespace {
 
-namespace System = SocketSystem;
+namespace System = SocketDetail;
 using Data = Socket::Data;
 using Operation = Socket::Operation;
 
