@@ -59,59 +59,16 @@ Os::Log::Context& Socket::GetLogContext()
 Os::Log::Context& Socket::GetLogContext(Operation operation)
 {
     switch (operation) {
-    case Operation::Open: {
-        static Os::Log::Context context("Open", GetLogContext(), Os::Log::kEveryLevelButDetail);
-        return context;
+#define NET_SOCKET_OPERATION_CONTEXT(name, mask)                            \
+    case Operation::name: {                                                 \
+        static Os::Log::Context context(#name, GetLogContext(), (mask));    \
+        return context;                                                     \
     }
-    case Operation::Close: {
-        static Os::Log::Context context("Close", GetLogContext(), Os::Log::kEveryLevelButDetail);
-        return context;
+        NET_SOCKET_OPERATION_MAP(NET_SOCKET_OPERATION_CONTEXT)
+#undef NET_SOCKET_OPERATION_CONTEXT
     }
-    case Operation::Bind: {
-        static Os::Log::Context context("Bind", GetLogContext(), Os::Log::kEveryLevelButDetail);
-        return context;
-    }
-    case Operation::Cancel: {
-        static Os::Log::Context context("Cancel", GetLogContext(), Os::Log::kEveryLevelButDetail);
-        return context;
-    }
-    case Operation::GetAddress: {
-        static Os::Log::Context context("GetAddress", GetLogContext(), Os::Log::kEveryLevelButDetail);
-        return context;
-    }
-    case Operation::Poll: {
-        static Os::Log::Context context("Poll", GetLogContext(), Os::Log::kEveryLevelButDetail);
-        return context;
-    }
-    case Operation::ReceiveFrom: {
-        static Os::Log::Context context("ReceiveFrom", GetLogContext(), Os::Log::kEveryLevelButDetail);
-        return context;
-    }
-    case Operation::Receive: {
-        static Os::Log::Context context("Receive", GetLogContext(), Os::Log::kEveryLevelButDetail);
-        return context;
-    }
-    case Operation::Send: {
-        static Os::Log::Context context("Send", GetLogContext(), Os::Log::kEveryLevelButDetail);
-        return context;
-    }
-    case Operation::SendTo: {
-        static Os::Log::Context context("SendTo", GetLogContext(), Os::Log::kEveryLevelButDetail);
-        return context;
-    }
-    case Operation::SetAddressReuse: {
-        static Os::Log::Context context("SetAddressReuse", GetLogContext(), Os::Log::kEveryLevelButDetail);
-        return context;
-    }
-    case Operation::SetReceiveBuffer: {
-        static Os::Log::Context context("SetReceiveBuffer", GetLogContext(), Os::Log::kEveryLevelButDetail);
-        return context;
-    }
-    case Operation::SetBroadcast:
-        break;
-    }
-    static Os::Log::Context context("SetBroadcast", GetLogContext(), Os::Log::kEveryLevelButDetail);
-    return context;
+    // A value cast from outside the list still gets a context that logs.
+    return GetLogContext(Operation::SetBroadcast);
 }
 
 // ---------------------------------------------------------------------------

@@ -198,6 +198,7 @@ TEST(SocketLogContextTest, TheTreeUnderNet)
         {Operation::SendTo, "Net.Socket.SendTo"},
         {Operation::SetAddressReuse, "Net.Socket.SetAddressReuse"},
         {Operation::SetBroadcast, "Net.Socket.SetBroadcast"},
+        {Operation::SetReceiveBuffer, "Net.Socket.SetReceiveBuffer"},
     };
     std::set<const Os::Log::Context*> distinct;
     for (const auto& c : cases) {
