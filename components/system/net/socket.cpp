@@ -303,17 +303,10 @@ int Socket::ReceiveFrom(void* buffer, unsigned size, Address& from, unsigned tim
     Address source;
 
     int n = System::ReceiveFrom(handle, buffer, size, datagram, source);
-    if (n == 0) {
-        OS_LOG(ContextOf(Operation::Receive), Os::Log::kDetail, "Graceful shutdown on socket " << HandleText(handle));
-        data.SetError(SocketError::kGracefulShutdown);
-        return SocketError::kGracefulShutdown;
-    }
-    if (n < 0) {
-        if (System::LastError() != SocketErrorNumber::WSAEWOULDBLOCK) {
-            const int code = data.RecordFailure();
-            OS_LOG(ContextOf(Operation::ReceiveFrom), Os::Log::kInformation, "Receive failure" << FailureSuffix{&data});
-            return code;
-        }
+    // The operation whose context tells of a stream's end (or an empty
+    // datagram): Receive on the first attempt, ReceiveFrom after a wait.
+    Operation ended = Operation::Receive;
+    if (n < 0 && System::LastError() == SocketErrorNumber::WSAEWOULDBLOCK) {
         // Nothing pending and no time to wait: a wait would only ask again.
         if (timeoutMs == 0)
             return 0;
@@ -321,17 +314,19 @@ int Socket::ReceiveFrom(void* buffer, unsigned size, Address& from, unsigned tim
         if (ready <= 0)
             return ready;
         n = System::ReceiveFrom(handle, buffer, size, datagram, source);
-        if (n == 0) {
-            OS_LOG(ContextOf(Operation::ReceiveFrom), Os::Log::kDetail,
-                   "Graceful shutdown on socket " << HandleText(handle));
-            data.SetError(SocketError::kGracefulShutdown);
-            return SocketError::kGracefulShutdown;
-        }
-        if (n < 0) {
-            const int code = data.RecordFailure();
-            OS_LOG(ContextOf(Operation::ReceiveFrom), Os::Log::kInformation, "Receive failure" << FailureSuffix{&data});
-            return code;
-        }
+        ended = Operation::ReceiveFrom;
+    }
+    if (n == 0) {
+        OS_LOG(ContextOf(ended), Os::Log::kDetail, "Graceful shutdown on socket " << HandleText(handle));
+        data.SetError(SocketError::kGracefulShutdown);
+        return SocketError::kGracefulShutdown;
+    }
+    // After a wait even a would-block is a failure: the wait said a datagram
+    // was there.
+    if (n < 0) {
+        const int code = data.RecordFailure();
+        OS_LOG(ContextOf(Operation::ReceiveFrom), Os::Log::kInformation, "Receive failure" << FailureSuffix{&data});
+        return code;
     }
     from = source;
     OS_LOG(ContextOf(Operation::ReceiveFrom), Os::Log::kDetail,
