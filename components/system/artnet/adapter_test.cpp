@@ -42,13 +42,13 @@ protected:
     {
         LogTest::SetUp();
         m_source.Add(Ethernet2());
-        m_previous = Os::SetAdapterSource(&m_source);
+        m_previous = Os::SetAdapterSourceForTesting(&m_source);
     }
 
     void TearDown() override
     {
         ArtNet::Adapter::Set(u"");
-        Os::SetAdapterSource(m_previous);
+        Os::SetAdapterSourceForTesting(m_previous);
         LogTest::TearDown();
     }
 

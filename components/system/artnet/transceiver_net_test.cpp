@@ -622,7 +622,7 @@ TEST_F(TransceiverNetTest, StopWhileTheMonitorDeliversAChangeCompletes)
 {
     Os::test_support::ScriptedAdapterSource source;
     source.Add(Xcvr0());
-    Os::AdapterSource* previous = Os::SetAdapterSource(&source);
+    Os::AdapterSource* previous = Os::SetAdapterSourceForTesting(&source);
     ArtNet::Adapter::Set(u"xcvr0");
     {
         TestTransceiver transceiver(m_port);
@@ -652,7 +652,7 @@ TEST_F(TransceiverNetTest, StopWhileTheMonitorDeliversAChangeCompletes)
         EXPECT_EQ(records[records.size() - 2].text, "Unegistering adapter xcvr0");
         EXPECT_EQ(records.back().text, "Adapter change:  0004xcvr0 2");
     }
-    Os::SetAdapterSource(previous);
+    Os::SetAdapterSourceForTesting(previous);
 }
 
 // While the adapter has no address every receive pass tries to bind again
@@ -669,7 +669,7 @@ TEST_F(TransceiverNetTest, AnUnusableAdapterIsReportedOnceEachTimeItTurnsSo)
     }
     Os::test_support::ScriptedAdapterSource source;
     source.Add(Xcvr0());
-    Os::AdapterSource* previous = Os::SetAdapterSource(&source);
+    Os::AdapterSource* previous = Os::SetAdapterSourceForTesting(&source);
     ArtNet::Adapter::Set(u"xcvr0");
     {
         TestTransceiver transceiver(m_port);
@@ -702,7 +702,7 @@ TEST_F(TransceiverNetTest, AnUnusableAdapterIsReportedOnceEachTimeItTurnsSo)
         EXPECT_FALSE(transceiver.Start());
         EXPECT_EQ(Log().Count(kTransceiver, Os::Log::kError, "Adapter is not valid"), 4u);
     }
-    Os::SetAdapterSource(previous);
+    Os::SetAdapterSourceForTesting(previous);
 }
 
 // ---------------------------------------------------------------------------

@@ -33,14 +33,15 @@ protected:
     void SetUp() override
     {
         g_texts.clear();
-        Os::SetPerformanceCounter([] { return int64_t(12345) * 1000000; }, [] { return int64_t(1000000000); });
+        Os::SetPerformanceCounterForTesting([] { return int64_t(12345) * 1000000; },
+                                            [] { return int64_t(1000000000); });
         m_oldOutput = kiv::DebugOutput;
         kiv::DebugOutput = &Record;
     }
     void TearDown() override
     {
         kiv::DebugOutput = m_oldOutput;
-        Os::SetPerformanceCounter(nullptr, nullptr);
+        Os::SetPerformanceCounterForTesting(nullptr, nullptr);
     }
 
     kiv::DebugOutputFunction m_oldOutput = nullptr;

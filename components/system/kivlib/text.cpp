@@ -11,9 +11,9 @@
 
 namespace kiv {
 
-using text_internal::empty_of;
-using text_internal::kMaxBufferSize;
-using text_internal::length_of;
+using text_detail::empty_of;
+using text_detail::kMaxBufferSize;
+using text_detail::length_of;
 
 namespace {
 

@@ -8,9 +8,9 @@
 
 namespace kiv {
 
-using text_internal::is_blank;
-using text_internal::length_of;
-using text_internal::unit_cast;
+using text_detail::is_blank;
+using text_detail::length_of;
+using text_detail::unit_cast;
 
 template <typename T>
 text<T>& text<T>::operator<<(const T* s)

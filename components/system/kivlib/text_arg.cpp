@@ -8,9 +8,9 @@
 
 namespace kiv {
 
-using text_internal::scan_integer;
-using text_internal::scanned_integer;
-using text_internal::to_ulong32;
+using text_detail::scan_integer;
+using text_detail::scanned_integer;
+using text_detail::to_ulong32;
 
 template <>
 text<char16_t>& text<char16_t>::arg(const text<char16_t>& a)

@@ -8,7 +8,7 @@
 #include <string>
 
 namespace kiv {
-namespace text_internal {
+namespace text_detail {
 
 // Every size of a text is a 32-bit number.
 constexpr uint64_t kMaxBufferSize = 0xFFFFFFFFu;
@@ -103,5 +103,5 @@ scanned_integer scan_integer(const char16_t* p, uint32_t n, int base);
 // negative one is negated in 32 bits.
 uint32_t to_ulong32(const scanned_integer& r);
 
-} // namespace text_internal
+} // namespace text_detail
 } // namespace kiv

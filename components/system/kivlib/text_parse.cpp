@@ -14,7 +14,7 @@
 
 namespace kiv {
 
-namespace text_internal {
+namespace text_detail {
 
 constexpr uint64_t kMagnitudeCap = 0x100000000u;
 
@@ -48,16 +48,16 @@ uint32_t to_ulong32(const scanned_integer& r)
     return r.negative ? 0u - m : m;
 }
 
-} // namespace text_internal
+} // namespace text_detail
 
-using text_internal::digit_value;
-using text_internal::empty_of;
-using text_internal::is_blank;
-using text_internal::is_c_space;
-using text_internal::scan_integer;
-using text_internal::scanned_integer;
-using text_internal::to_ulong32;
-using text_internal::unit_cast;
+using text_detail::digit_value;
+using text_detail::empty_of;
+using text_detail::is_blank;
+using text_detail::is_c_space;
+using text_detail::scan_integer;
+using text_detail::scanned_integer;
+using text_detail::to_ulong32;
+using text_detail::unit_cast;
 
 namespace {
 

@@ -1,14 +1,14 @@
 #include "net/socket.h"
 
 #include "kivlib/trap.h"
-#include "net/socket_system.h"
+#include "net/socket_internal.h"
 #include "os/log.h"
 
 namespace Net {
 
 namespace {
 
-namespace System = SocketSystem;
+namespace System = SocketDetail;
 using Data = Socket::Data;
 using Operation = Socket::Operation;
 
@@ -59,59 +59,16 @@ Os::Log::Context& Socket::GetLogContext()
 Os::Log::Context& Socket::GetLogContext(Operation operation)
 {
     switch (operation) {
-    case Operation::Open: {
-        static Os::Log::Context context("Open", GetLogContext(), Os::Log::kEveryLevelButDetail);
-        return context;
+#define NET_SOCKET_OPERATION_CONTEXT(name, mask)                            \
+    case Operation::name: {                                                 \
+        static Os::Log::Context context(#name, GetLogContext(), (mask));    \
+        return context;                                                     \
     }
-    case Operation::Close: {
-        static Os::Log::Context context("Close", GetLogContext(), Os::Log::kEveryLevelButDetail);
-        return context;
+        NET_SOCKET_OPERATION_MAP(NET_SOCKET_OPERATION_CONTEXT)
+#undef NET_SOCKET_OPERATION_CONTEXT
     }
-    case Operation::Bind: {
-        static Os::Log::Context context("Bind", GetLogContext(), Os::Log::kEveryLevelButDetail);
-        return context;
-    }
-    case Operation::Cancel: {
-        static Os::Log::Context context("Cancel", GetLogContext(), Os::Log::kEveryLevelButDetail);
-        return context;
-    }
-    case Operation::GetAddress: {
-        static Os::Log::Context context("GetAddress", GetLogContext(), Os::Log::kEveryLevelButDetail);
-        return context;
-    }
-    case Operation::Poll: {
-        static Os::Log::Context context("Poll", GetLogContext(), Os::Log::kEveryLevelButDetail);
-        return context;
-    }
-    case Operation::ReceiveFrom: {
-        static Os::Log::Context context("ReceiveFrom", GetLogContext(), Os::Log::kEveryLevelButDetail);
-        return context;
-    }
-    case Operation::Receive: {
-        static Os::Log::Context context("Receive", GetLogContext(), Os::Log::kEveryLevelButDetail);
-        return context;
-    }
-    case Operation::Send: {
-        static Os::Log::Context context("Send", GetLogContext(), Os::Log::kEveryLevelButDetail);
-        return context;
-    }
-    case Operation::SendTo: {
-        static Os::Log::Context context("SendTo", GetLogContext(), Os::Log::kEveryLevelButDetail);
-        return context;
-    }
-    case Operation::SetAddressReuse: {
-        static Os::Log::Context context("SetAddressReuse", GetLogContext(), Os::Log::kEveryLevelButDetail);
-        return context;
-    }
-    case Operation::SetReceiveBuffer: {
-        static Os::Log::Context context("SetReceiveBuffer", GetLogContext(), Os::Log::kEveryLevelButDetail);
-        return context;
-    }
-    case Operation::SetBroadcast:
-        break;
-    }
-    static Os::Log::Context context("SetBroadcast", GetLogContext(), Os::Log::kEveryLevelButDetail);
-    return context;
+    // A value cast from outside the list still gets a context that logs.
+    return GetLogContext(Operation::SetBroadcast);
 }
 
 // ---------------------------------------------------------------------------
@@ -346,17 +303,10 @@ int Socket::ReceiveFrom(void* buffer, unsigned size, Address& from, unsigned tim
     Address source;
 
     int n = System::ReceiveFrom(handle, buffer, size, datagram, source);
-    if (n == 0) {
-        OS_LOG(ContextOf(Operation::Receive), Os::Log::kDetail, "Graceful shutdown on socket " << HandleText(handle));
-        data.SetError(SocketError::kGracefulShutdown);
-        return SocketError::kGracefulShutdown;
-    }
-    if (n < 0) {
-        if (System::LastError() != SocketErrorNumber::WSAEWOULDBLOCK) {
-            const int code = data.RecordFailure();
-            OS_LOG(ContextOf(Operation::ReceiveFrom), Os::Log::kInformation, "Receive failure" << FailureSuffix{&data});
-            return code;
-        }
+    // The operation whose context tells of a stream's end (or an empty
+    // datagram): Receive on the first attempt, ReceiveFrom after a wait.
+    Operation ended = Operation::Receive;
+    if (n < 0 && System::LastError() == SocketErrorNumber::WSAEWOULDBLOCK) {
         // Nothing pending and no time to wait: a wait would only ask again.
         if (timeoutMs == 0)
             return 0;
@@ -364,17 +314,19 @@ int Socket::ReceiveFrom(void* buffer, unsigned size, Address& from, unsigned tim
         if (ready <= 0)
             return ready;
         n = System::ReceiveFrom(handle, buffer, size, datagram, source);
-        if (n == 0) {
-            OS_LOG(ContextOf(Operation::ReceiveFrom), Os::Log::kDetail,
-                   "Graceful shutdown on socket " << HandleText(handle));
-            data.SetError(SocketError::kGracefulShutdown);
-            return SocketError::kGracefulShutdown;
-        }
-        if (n < 0) {
-            const int code = data.RecordFailure();
-            OS_LOG(ContextOf(Operation::ReceiveFrom), Os::Log::kInformation, "Receive failure" << FailureSuffix{&data});
-            return code;
-        }
+        ended = Operation::ReceiveFrom;
+    }
+    if (n == 0) {
+        OS_LOG(ContextOf(ended), Os::Log::kDetail, "Graceful shutdown on socket " << HandleText(handle));
+        data.SetError(SocketError::kGracefulShutdown);
+        return SocketError::kGracefulShutdown;
+    }
+    // After a wait even a would-block is a failure: the wait said a datagram
+    // was there.
+    if (n < 0) {
+        const int code = data.RecordFailure();
+        OS_LOG(ContextOf(Operation::ReceiveFrom), Os::Log::kInformation, "Receive failure" << FailureSuffix{&data});
+        return code;
     }
     from = source;
     OS_LOG(ContextOf(Operation::ReceiveFrom), Os::Log::kDetail,

@@ -12,19 +12,33 @@
 
 #include "net/address.h"
 #include "net/socket_errors.h"
+#include "os/log_context_fwd.h"
 
 #include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
 
-namespace Os {
-namespace Log {
-class Context;
-}
-} // namespace Os
-
 namespace Net {
+
+// XX(name, mask), one row an operation with a log context of its own under
+// "Socket": the Operation enumerator and the context's name, and the
+// context's mask. The enumeration and GetLogContext(Operation) are made from
+// it. The masks are os/log_context.h's.
+#define NET_SOCKET_OPERATION_MAP(XX)                   \
+    XX(Open, Os::Log::kEveryLevelButDetail)            \
+    XX(Close, Os::Log::kEveryLevelButDetail)           \
+    XX(Bind, Os::Log::kEveryLevelButDetail)            \
+    XX(Cancel, Os::Log::kEveryLevelButDetail)          \
+    XX(GetAddress, Os::Log::kEveryLevelButDetail)      \
+    XX(Poll, Os::Log::kEveryLevelButDetail)            \
+    XX(ReceiveFrom, Os::Log::kEveryLevelButDetail)     \
+    XX(Receive, Os::Log::kEveryLevelButDetail)         \
+    XX(Send, Os::Log::kEveryLevelButDetail)            \
+    XX(SendTo, Os::Log::kEveryLevelButDetail)          \
+    XX(SetAddressReuse, Os::Log::kEveryLevelButDetail) \
+    XX(SetBroadcast, Os::Log::kEveryLevelButDetail)    \
+    XX(SetReceiveBuffer, Os::Log::kEveryLevelButDetail)
 
 // "Net", the root of the socket contexts; every level on.
 Os::Log::Context& GetLogContext();
@@ -33,21 +47,12 @@ class Socket {
 public:
     enum Protocol { UDP = 0, TCP = 1, ICMP = 2 };
 
-    // The operations with a log context of their own under "Socket".
+    // The operations with a log context of their own under "Socket", in the
+    // order of NET_SOCKET_OPERATION_MAP.
     enum class Operation {
-        Open,
-        Close,
-        Bind,
-        Cancel,
-        GetAddress,
-        Poll,
-        ReceiveFrom,
-        Receive,
-        Send,
-        SendTo,
-        SetAddressReuse,
-        SetBroadcast,
-        SetReceiveBuffer,
+#define NET_SOCKET_OPERATION_ENUMERATOR(name, mask) name,
+        NET_SOCKET_OPERATION_MAP(NET_SOCKET_OPERATION_ENUMERATOR)
+#undef NET_SOCKET_OPERATION_ENUMERATOR
     };
 
     // The state that copies share.
@@ -147,7 +152,8 @@ public:
 
     // "Socket" under "Net"; every level on.
     static Os::Log::Context& GetLogContext();
-    // The operation's context under "Socket"; kDetail off.
+    // The operation's context under "Socket", named and masked by its row of
+    // NET_SOCKET_OPERATION_MAP.
     static Os::Log::Context& GetLogContext(Operation operation);
 
 private:

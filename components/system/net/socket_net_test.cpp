@@ -2,7 +2,7 @@
 
 #include "net/socket.h"
 
-#include "net/socket_system.h"
+#include "net/socket_internal.h"
 #include "os/debug_output_test_support.h"
 #include "os/stack_trace.h"
 

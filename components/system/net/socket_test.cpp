@@ -3,7 +3,7 @@
 
 #include "net/socket.h"
 
-#include "net/socket_system.h"
+#include "net/socket_internal.h"
 #include "os/debug_output_test_support.h"
 #include "os/log_context.h"
 
@@ -85,7 +85,7 @@ TEST(SocketErrorNumberTest, SystemErrorsBecomeWindowsSocketsNumbers)
         {0, 0},                  {EIO, EIO},               {ENODEV, ENODEV},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(Net::SocketSystem::MapSystemError(c.error), c.number) << c.error;
+        EXPECT_EQ(Net::SocketDetail::MapSystemError(c.error), c.number) << c.error;
 }
 
 // What a failing socket call's errno becomes: the own code and the text of
@@ -121,7 +121,7 @@ TEST_F(SocketLogTest, SystemErrorsReachTheirOwnCodesAndTexts)
     };
     std::vector<std::string> expectedLines;
     for (const auto& c : cases) {
-        const int number = Net::SocketSystem::MapSystemError(c.error);
+        const int number = Net::SocketDetail::MapSystemError(c.error);
         EXPECT_EQ(Net::GetErrorCode(number), c.code) << c.error;
         EXPECT_EQ(Socket::FormatError(number), c.text) << c.error;
         if (c.code == -116)
@@ -132,12 +132,12 @@ TEST_F(SocketLogTest, SystemErrorsReachTheirOwnCodesAndTexts)
 
 TEST(SocketErrorNumberTest, TheLastErrorIsKeptPerThread)
 {
-    Net::SocketSystem::SetLastError(WSAEADDRINUSE);
+    Net::SocketDetail::SetLastError(WSAEADDRINUSE);
     int other = -1;
-    std::thread([&other] { other = Net::SocketSystem::LastError(); }).join();
+    std::thread([&other] { other = Net::SocketDetail::LastError(); }).join();
     EXPECT_EQ(other, 0);
-    EXPECT_EQ(Net::SocketSystem::LastError(), WSAEADDRINUSE);
-    Net::SocketSystem::SetLastError(0);
+    EXPECT_EQ(Net::SocketDetail::LastError(), WSAEADDRINUSE);
+    Net::SocketDetail::SetLastError(0);
 }
 
 // ---------------------------------------------------------------------------
@@ -198,6 +198,7 @@ TEST(SocketLogContextTest, TheTreeUnderNet)
         {Operation::SendTo, "Net.Socket.SendTo"},
         {Operation::SetAddressReuse, "Net.Socket.SetAddressReuse"},
         {Operation::SetBroadcast, "Net.Socket.SetBroadcast"},
+        {Operation::SetReceiveBuffer, "Net.Socket.SetReceiveBuffer"},
     };
     std::set<const Os::Log::Context*> distinct;
     for (const auto& c : cases) {
@@ -249,12 +250,12 @@ TEST_F(SocketLogTest, ADefaultSocketRefusesEveryOperation)
 
 TEST_F(SocketLogTest, WithoutAStateTheSuffixTellsTheThreadsLastError)
 {
-    Net::SocketSystem::SetLastError(WSAEADDRINUSE);
+    Net::SocketDetail::SetLastError(WSAEADDRINUSE);
     Socket socket;
     Socket copy = socket;
     EXPECT_FALSE(copy.Bind(uint16_t(1)));
     EXPECT_EQ(copy.GetError(), -127);
-    Net::SocketSystem::SetLastError(0);
+    Net::SocketDetail::SetLastError(0);
     EXPECT_EQ(Texts(), std::vector<std::string>{"Uninitialized socket: " + Socket::FormatError(WSAEADDRINUSE)});
 }
 

@@ -77,8 +77,8 @@ std::vector<std::string> Names(const std::vector<NetworkAdapter>& list)
 // The debugger output is captured for the life of a test.
 class AdapterListTest : public ::testing::Test, protected Os::test_support::DebugCapture {
 protected:
-    void SetUp() override { Os::SetAdapterSource(&m_source); }
-    void TearDown() override { Os::SetAdapterSource(nullptr); }
+    void SetUp() override { Os::SetAdapterSourceForTesting(&m_source); }
+    void TearDown() override { Os::SetAdapterSourceForTesting(nullptr); }
 
     void Set(const std::vector<Adapter>& adapters) { Script(m_source, adapters); }
 

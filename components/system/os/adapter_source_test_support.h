@@ -1,8 +1,8 @@
 #pragma once
 // Test support: adapter and interface tables a test scripts, installed with
-// Os::SetAdapterSource. The tables are read from whichever thread asks (a
-// monitor polls from its own) while the test changes them, so every access
-// takes the source's lock.
+// Os::SetAdapterSourceForTesting. The tables are read from whichever thread
+// asks (a monitor polls from its own) while the test changes them, so every
+// access takes the source's lock.
 
 #include "os/network_adapter.h"
 

@@ -152,7 +152,7 @@ TEST_F(LogCallSite, AContextThatIsNotRegisteredStillLogs)
 // The newest stack in the process-wide manager's history.
 Os::Log::StackRecord NewestStack()
 {
-    const auto history = Os::Log::Manager::Get().GetStackHistory();
+    const auto history = Os::Log::Manager::Get().GetStackHistoryForTesting();
     return history.empty() ? Os::Log::StackRecord{} : history.rbegin()->second;
 }
 

@@ -24,10 +24,10 @@ inline void FillStackHistory()
     const uintptr_t frame = 0;
     Log::Manager& manager = Log::Manager::Get();
     unsigned line = 1;
-    for (size_t held = manager.GetStackHistory().size();;) {
+    for (size_t held = manager.GetStackHistoryForTesting().size();;) {
         for (unsigned i = 0; i < kBatch; ++i, ++line)
             context.Log(Log::kInformation, "stack_history_fill", "FillStackHistory", line, &frame, 1, "", 0);
-        const size_t now = manager.GetStackHistory().size();
+        const size_t now = manager.GetStackHistoryForTesting().size();
         if (now < held + kBatch)
             return;
         held = now;

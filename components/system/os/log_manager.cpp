@@ -71,7 +71,7 @@ Manager& Manager::Get()
 
 bool Manager::Exists() { return s_state.load(std::memory_order_acquire) != -1; }
 
-Manager::Manager()
+Manager::Manager(ForTesting)
     : m_processWide(false)
 {
     Initialise();
@@ -240,7 +240,7 @@ void Manager::ReportWriterFailure(const std::string& text)
         static_cast<unsigned>(text.size()));
 }
 
-std::map<uint32_t, StackRecord> Manager::GetStackHistory() const
+std::map<uint32_t, StackRecord> Manager::GetStackHistoryForTesting() const
 {
     Key key(m_floodLock);
     return m_stackHistory;

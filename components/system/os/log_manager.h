@@ -56,9 +56,13 @@ public:
     // False only once the process-wide manager has been destroyed.
     static bool Exists();
 
+    // Picks the constructor for tests: Manager(Manager::ForTesting()).
+    struct ForTesting {
+        explicit ForTesting() = default;
+    };
     // A manager apart from the process-wide one, with its own writers and
     // flood table; for tests. Contexts register with the process-wide one.
-    Manager();
+    explicit Manager(ForTesting);
     Manager(const Manager&) = delete;
     Manager& operator=(const Manager&) = delete;
     virtual ~Manager();
@@ -83,7 +87,7 @@ public:
     uint32_t GetFloodPeriod() const { return m_floodPeriod; }
     uint32_t GetFloodCount() const { return m_floodCount; }
     // A copy of the stack history, for tests.
-    std::map<uint32_t, StackRecord> GetStackHistory() const;
+    std::map<uint32_t, StackRecord> GetStackHistoryForTesting() const;
 
     // "Manager" under "Log"; kDetail off.
     static Context& GetLogContext();

@@ -100,13 +100,13 @@ protected:
     void SetUp() override
     {
         g_now = kStart;
-        Os::SetPerformanceCounter(&StandingClock, &Frequency);
+        Os::SetPerformanceCounterForTesting(&StandingClock, &Frequency);
         Os::ThreadNameRegistry::SetName(Os::GetCurrentThreadId(), u"Main");
     }
 
     void TearDown() override
     {
-        Os::SetPerformanceCounter(nullptr, nullptr);
+        Os::SetPerformanceCounterForTesting(nullptr, nullptr);
     }
 
     static bool LogAt(Manager& manager, uint32_t time, const char* file, unsigned line, const std::string& text)
@@ -134,7 +134,7 @@ std::string ProcessName() { return kiv::string<char>(Os::Process::GetCurrentProc
 
 TEST_F(LogManager, SysLogWritesTheRecordAsOneLine)
 {
-    Manager manager;
+    Manager manager{Manager::ForTesting()};
     struct Case {
         const char* file;
         const char* text;
@@ -157,7 +157,7 @@ TEST_F(LogManager, SysLogWritesTheRecordAsOneLine)
 
 TEST_F(LogManager, TheRecordCarriesTheBaseNameAndTheCallersDetails)
 {
-    Manager manager;
+    Manager manager{Manager::ForTesting()};
     kiv::counted_ref<Recorder> recorder = AddRecorder(manager);
     EXPECT_TRUE(manager.Log(s_context, Os::Log::kError, "/a/b\\c/site.cpp", "void Site(int)", 12, nullptr, 0, "abc", 3));
     const std::vector<Record> records = recorder->Records();
@@ -226,7 +226,7 @@ TEST_F(LogManager, AFloodingSiteIsSuppressedUntilItPauses)
     for (const Case& c : cases) {
         ScopedEnv period("VEK_LOG_FLOODPERIOD", c.period);
         ScopedEnv count("VEK_LOG_FLOODCOUNT", c.count);
-        Manager manager;
+        Manager manager{Manager::ForTesting()};
         kiv::counted_ref<Recorder> recorder = AddRecorder(manager);
         uint32_t time = kStart;
         LogAt(manager, time, "/src/node.cpp", 70, "message 1");
@@ -246,7 +246,7 @@ TEST_F(LogManager, AFloodingSiteIsSuppressedUntilItPauses)
 TEST_F(LogManager, TheNoticesComeFromTheManagersOwnContextAndSource)
 {
     ScopedEnv count("VEK_LOG_FLOODCOUNT", "0");
-    Manager manager;
+    Manager manager{Manager::ForTesting()};
     kiv::counted_ref<Recorder> recorder = AddRecorder(manager);
     LogAt(manager, kStart, "/src/node.cpp", 70, "first");
     TakeLines();
@@ -271,7 +271,7 @@ TEST_F(LogManager, TheNoticesComeFromTheManagersOwnContextAndSource)
 TEST_F(LogManager, TheNoticeCutsTheFileNameAt128Characters)
 {
     ScopedEnv count("VEK_LOG_FLOODCOUNT", "0");
-    Manager manager;
+    Manager manager{Manager::ForTesting()};
     kiv::counted_ref<Recorder> recorder = AddRecorder(manager);
     const std::string file(200, 'f');
     LogAt(manager, kStart, file.c_str(), 4, "first");
@@ -300,7 +300,7 @@ TEST_F(LogManager, SitesShareAFloodStateByLineAndTwentyCharactersOfBaseName)
     };
     ScopedEnv count("VEK_LOG_FLOODCOUNT", "0");
     for (const Case& c : cases) {
-        Manager manager;
+        Manager manager{Manager::ForTesting()};
         kiv::counted_ref<Recorder> recorder = AddRecorder(manager);
         LogAt(manager, kStart, c.first, c.firstLine, "first");
         LogAt(manager, kStart + 1, c.second, c.secondLine, "second");
@@ -316,13 +316,13 @@ TEST(LogManagerSettings, TheEnvironmentSetsPeriodAndCount)
     {
         ScopedEnv period("VEK_LOG_FLOODPERIOD", nullptr);
         ScopedEnv count("VEK_LOG_FLOODCOUNT", nullptr);
-        Manager manager;
+        Manager manager{Manager::ForTesting()};
         EXPECT_EQ(manager.GetFloodPeriod(), 40u);
         EXPECT_EQ(manager.GetFloodCount(), 150u);
     }
     ScopedEnv period("VEK_LOG_FLOODPERIOD", " 0x10");
     ScopedEnv count("VEK_LOG_FLOODCOUNT", "017");
-    Manager manager;
+    Manager manager{Manager::ForTesting()};
     EXPECT_EQ(manager.GetFloodPeriod(), 16u);
     EXPECT_EQ(manager.GetFloodCount(), 15u);
 }
@@ -365,14 +365,14 @@ TEST(LogManagerSettings, NumbersAreReadWithTheirOwnBase)
 
 TEST_F(LogManager, TheThousandAndFirstStackEvictsTheOldest)
 {
-    Manager manager;
+    Manager manager{Manager::ForTesting()};
     kiv::counted_ref<Recorder> recorder = AddRecorder(manager);
     for (unsigned i = 0; i < 1001; ++i) {
         const uintptr_t frame = 0x1000 + i;
         // A site of its own for each, so none is held back.
         manager.Log(s_context, Os::Log::kError, "stack.cpp", "void f()", i, &frame, 1, "x", 1);
     }
-    const std::map<uint32_t, Os::Log::StackRecord> history = manager.GetStackHistory();
+    const std::map<uint32_t, Os::Log::StackRecord> history = manager.GetStackHistoryForTesting();
     ASSERT_EQ(history.size(), 1000u);
     EXPECT_EQ(history.begin()->first, 1u);
     EXPECT_EQ(history.rbegin()->first, 1000u);
@@ -383,12 +383,12 @@ TEST_F(LogManager, TheThousandAndFirstStackEvictsTheOldest)
 
 TEST_F(LogManager, AStackKeepsAtMost32Frames)
 {
-    Manager manager;
+    Manager manager{Manager::ForTesting()};
     uintptr_t frames[40];
     for (unsigned i = 0; i < 40; ++i)
         frames[i] = i + 1;
     EXPECT_TRUE(manager.UpdateState("stack.cpp", 1, frames, 40));
-    const auto history = manager.GetStackHistory();
+    const auto history = manager.GetStackHistoryForTesting();
     ASSERT_EQ(history.size(), 1u);
     EXPECT_EQ(history.begin()->second.count, 32u);
     EXPECT_EQ(history.begin()->second.frames[31], 32u);
@@ -430,7 +430,7 @@ TEST_F(LogManager, AWriterThatThrowsIsReportedToTheOthersAndTheLoopGoesOn)
         {Thrower::Std, "caught std exception disk full from writer A-Thrower"},
     };
     for (const Case& c : cases) {
-        Manager manager;
+        Manager manager{Manager::ForTesting()};
         kiv::counted_ref<Thrower> thrower(new Thrower("A-Thrower", c.kind));
         ASSERT_TRUE(manager.AddWriter(thrower));
         kiv::counted_ref<Recorder> recorder = AddRecorder(manager, "B-Recorder");
@@ -443,7 +443,7 @@ TEST_F(LogManager, AWriterThatThrowsIsReportedToTheOthersAndTheLoopGoesOn)
         EXPECT_EQ(records[0].level, Os::Log::kError);
         EXPECT_EQ(records[0].context, "Os.Log.Manager");
         EXPECT_EQ(records[1].text, "original");
-        const auto history = manager.GetStackHistory();
+        const auto history = manager.GetStackHistoryForTesting();
         ASSERT_FALSE(history.empty());
         EXPECT_GT(history.begin()->second.count + history.rbegin()->second.count, 0u);
         const std::vector<std::string> lines = TakeLines();
@@ -454,7 +454,7 @@ TEST_F(LogManager, AWriterThatThrowsIsReportedToTheOthersAndTheLoopGoesOn)
 
 TEST_F(LogManager, OtherExceptionsReachTheCallerAndLeaveTheWriterFree)
 {
-    Manager manager;
+    Manager manager{Manager::ForTesting()};
     kiv::counted_ref<Thrower> thrower(new Thrower("A-Thrower", Thrower::Other));
     ASSERT_TRUE(manager.AddWriter(thrower));
     EXPECT_THROW(manager.Log(s_context, Os::Log::kInformation, "site.cpp", "void f()", 3, nullptr, 0, "x", 1), int);
@@ -488,7 +488,7 @@ private:
 
 TEST_F(LogManager, AWriterThatLogsFromInsideWriteDoesNotReachItself)
 {
-    Manager manager;
+    Manager manager{Manager::ForTesting()};
     kiv::counted_ref<Echo> echo(new Echo(manager));
     ASSERT_TRUE(manager.AddWriter(echo));
     kiv::counted_ref<Recorder> recorder = AddRecorder(manager, "B-Recorder");
@@ -501,7 +501,7 @@ TEST_F(LogManager, AWriterThatLogsFromInsideWriteDoesNotReachItself)
 TEST_F(LogManager, AWriterThatLogsFromInsideANoticeReEntersTheFloodLock)
 {
     ScopedEnv count("VEK_LOG_FLOODCOUNT", "0");
-    Manager manager;
+    Manager manager{Manager::ForTesting()};
     kiv::counted_ref<Echo> echo(new Echo(manager));
     ASSERT_TRUE(manager.AddWriter(echo));
     kiv::counted_ref<Recorder> recorder = AddRecorder(manager, "B-Recorder");
@@ -514,7 +514,7 @@ TEST_F(LogManager, AWriterThatLogsFromInsideANoticeReEntersTheFloodLock)
 
 TEST(LogManagerWriters, AWriterNameIsTakenOnce)
 {
-    Manager manager;
+    Manager manager{Manager::ForTesting()};
     EXPECT_FALSE(manager.AddWriter(kiv::counted_ref<Os::Log::Writer>(new Os::SysLogWriter)));
     EXPECT_TRUE(manager.AddWriter(kiv::counted_ref<Os::Log::Writer>(new Recorder("SysLog2"))));
     EXPECT_FALSE(manager.AddWriter(kiv::counted_ref<Os::Log::Writer>(new Recorder("SysLog2"))));
@@ -534,7 +534,7 @@ TEST(LogManagerWriters, TheManagerHoldsItsWritersUntilItGoes)
 {
     std::atomic<int> deletions{0};
     {
-        Manager manager;
+        Manager manager{Manager::ForTesting()};
         manager.AddWriter(kiv::counted_ref<Os::Log::Writer>(new Counted(deletions)));
         EXPECT_EQ(deletions, 0);
     }
@@ -558,7 +558,7 @@ TEST_F(LogManager, RecordsFromManyThreadsAreNumberedOnceEach)
 {
     constexpr unsigned kThreads = 8;
     constexpr unsigned kEach = 200;
-    Manager manager;
+    Manager manager{Manager::ForTesting()};
     kiv::counted_ref<Recorder> recorder = AddRecorder(manager);
     OnThreads(kThreads, [&manager](unsigned t) {
         for (unsigned i = 0; i < kEach; ++i)
@@ -578,10 +578,10 @@ TEST_F(LogManager, ASiteFloodedFromManyThreadsStaysSuppressed)
 {
     // The clock moves on with every reading, so the site never pauses for a
     // whole period; its flood must not end however the threads interleave.
-    Os::SetPerformanceCounter(&TickingClock, &Frequency);
+    Os::SetPerformanceCounterForTesting(&TickingClock, &Frequency);
     constexpr unsigned kThreads = 4;
     constexpr unsigned kEach = 250;
-    Manager manager;
+    Manager manager{Manager::ForTesting()};
     kiv::counted_ref<Recorder> recorder = AddRecorder(manager);
     OnThreads(kThreads, [&manager](unsigned) {
         for (unsigned i = 0; i < kEach; ++i)

@@ -22,8 +22,8 @@ int64_t Frequency() { return 1000; }
 // The debugger output is captured for the life of a test.
 class SysLogLine : public ::testing::Test, protected Os::test_support::DebugCapture {
 protected:
-    void SetUp() override { Os::SetPerformanceCounter(&Counter, &Frequency); }
-    void TearDown() override { Os::SetPerformanceCounter(nullptr, nullptr); }
+    void SetUp() override { Os::SetPerformanceCounterForTesting(&Counter, &Frequency); }
+    void TearDown() override { Os::SetPerformanceCounterForTesting(nullptr, nullptr); }
 
     // The line SysLog writes for a record at the given time.
     std::string Write(uint32_t ms, const char* process, const char* thread, const char* file, uint32_t line,

@@ -252,7 +252,7 @@ AdapterSource& GetAdapterSource()
     return source != nullptr ? *source : SystemAdapterSource();
 }
 
-AdapterSource* SetAdapterSource(AdapterSource* source)
+AdapterSource* SetAdapterSourceForTesting(AdapterSource* source)
 {
     AdapterSource* previous = g_source.exchange(source, std::memory_order_acq_rel);
     return previous != nullptr ? previous : &SystemAdapterSource();

@@ -193,7 +193,7 @@ AdapterSource& SystemAdapterSource();
 AdapterSource& GetAdapterSource();
 // Installs a source (null restores the system's); returns the previous
 // source. For tests; the source must outlive its use.
-AdapterSource* SetAdapterSource(AdapterSource* source);
+AdapterSource* SetAdapterSourceForTesting(AdapterSource* source);
 
 // The machine's adapters in the system's order, the synthetic loopback "lo"
 // last.

@@ -185,9 +185,9 @@ TEST(NetworkAdapterMonitorBindTest, BindsOnlyToAnOwnAddress)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.ip);
         OneAdapterSource source(c.ip);
-        Os::AdapterSource* previous = Os::SetAdapterSource(&source);
+        Os::AdapterSource* previous = Os::SetAdapterSourceForTesting(&source);
         const Os::NetworkAdapter adapter(u"scripted");
-        Os::SetAdapterSource(previous);
+        Os::SetAdapterSourceForTesting(previous);
         ASSERT_EQ(adapter.GetName(), u"scripted");
         EXPECT_EQ(Monitor::IsBindable(adapter), c.bindable);
     }

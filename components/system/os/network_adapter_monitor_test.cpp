@@ -132,14 +132,14 @@ protected:
     {
         m_source.Add(Active("eth0", 1));
         m_source.Add(Active("eth1", 2));
-        m_previousSource = Os::SetAdapterSource(&m_source);
+        m_previousSource = Os::SetAdapterSourceForTesting(&m_source);
         m_monitor = MakeMonitor(true);
     }
 
     void TearDown() override
     {
         m_monitor.reset();
-        Os::SetAdapterSource(m_previousSource);
+        Os::SetAdapterSourceForTesting(m_previousSource);
     }
 
     std::unique_ptr<Monitor> MakeMonitor(bool gated)
@@ -609,7 +609,7 @@ TEST(NetworkAdapterMonitorWatchdogTest, KicksEveryPollAndAfterEveryNormalReturn)
 {
     Os::test_support::ScriptedAdapterSource source;
     source.Add(Active("eth0", 1));
-    Os::AdapterSource* previous = Os::SetAdapterSource(&source);
+    Os::AdapterSource* previous = Os::SetAdapterSourceForTesting(&source);
     Os::Watchdog::Initialise();
     // The test thread holds a slot too, so the monitor's mark stays visible
     // until the test completes a cycle with its own kick.
@@ -665,7 +665,7 @@ TEST(NetworkAdapterMonitorWatchdogTest, KicksEveryPollAndAfterEveryNormalReturn)
 
     Os::Watchdog::DetachThread();
     Os::Watchdog::Uninitialise();
-    Os::SetAdapterSource(previous);
+    Os::SetAdapterSourceForTesting(previous);
 }
 
 // A client shaped like the transceiver: Start registers under the client's
@@ -846,7 +846,7 @@ TEST(NetworkAdapterMonitorExitTest, ProcessEndsCleanlyWithAnAdapterWatched)
             // Destroyed after all that is built from here on, right before
             // the monitor.
             static GateOpener opener{source};
-            Os::SetAdapterSource(&source);
+            Os::SetAdapterSourceForTesting(&source);
             Recorder recorder;
             monitor.Register(u"lo", 7, &recorder);
             source.m_armed = true;

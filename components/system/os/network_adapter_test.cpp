@@ -106,8 +106,8 @@ void ExpectSyntheticLoopback(const Info& info)
 
 class NetworkAdapterTest : public ::testing::Test {
 protected:
-    void SetUp() override { Os::SetAdapterSource(&m_source); }
-    void TearDown() override { Os::SetAdapterSource(nullptr); }
+    void SetUp() override { Os::SetAdapterSourceForTesting(&m_source); }
+    void TearDown() override { Os::SetAdapterSourceForTesting(nullptr); }
 
     ScriptedAdapterSource m_source;
 };
@@ -479,9 +479,9 @@ TEST(NetworkAdapterInfo, CopiesCarryTheWholeRecord)
 {
     ScriptedAdapterSource source;
     source.SetAdapters(Listed({Entry("eth0", IfType::Ethernet, {1, 2, 3, 4, 5, 6}, 2)}));
-    Os::SetAdapterSource(&source);
+    Os::SetAdapterSourceForTesting(&source);
     const NetworkAdapter loaded(u"eth0");
-    Os::SetAdapterSource(nullptr);
+    Os::SetAdapterSourceForTesting(nullptr);
     NetworkAdapter copy;
     copy = loaded;
     EXPECT_TRUE(copy.GetInfo() == loaded.GetInfo());
@@ -510,7 +510,7 @@ TEST_F(NetworkAdapterDeathTest, RunningOutOfMemoryForTheTablesTraps)
         {
             ScriptedAdapterSource source;
             source.ThrowOnRead();
-            Os::SetAdapterSource(&source);
+            Os::SetAdapterSourceForTesting(&source);
             Os::EnumerateAdapters();
         },
         "Trap: '!pAdapterInfo' is TRUE");
@@ -518,7 +518,7 @@ TEST_F(NetworkAdapterDeathTest, RunningOutOfMemoryForTheTablesTraps)
         {
             ScriptedAdapterSource source;
             source.ThrowOnRead();
-            Os::SetAdapterSource(&source);
+            Os::SetAdapterSourceForTesting(&source);
             InterfaceRow row;
             Os::FindInterfaceRow(Info(), row);
         },

@@ -17,7 +17,7 @@
 namespace {
 
 using Os::PlatformImpl;
-namespace Store = Os::RegistryStore;
+namespace Store = Os::RegistryDetail::Store;
 
 std::string Narrow(const std::u16string& s)
 {

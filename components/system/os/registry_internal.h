@@ -36,15 +36,13 @@ int32_t OpenKey(RootKey root, const char16_t* subKey, KeyHandle* key);
 int32_t QueryValue(KeyHandle key, const char16_t* valueName, uint32_t* type, uint8_t* data, uint32_t* size);
 void CloseKey(KeyHandle key);
 
-} // namespace RegistryDetail
-
 // The Linux stand-in's store behind RegistryDetail: keys under the local
 // machine's root, found regardless of case, each holding named values. Paths
 // are split at '\'; adding a key adds its parents. At first use it holds
 // only "ProcessorNameString" under
 // "HARDWARE\DESCRIPTION\System\CentralProcessor\0", from /proc/cpuinfo.
 // Tests fill it through these calls; they are safe to call from any thread.
-namespace RegistryStore {
+namespace Store {
 
 // Empties the store.
 void ClearForTesting();
@@ -62,6 +60,7 @@ void SetBinaryForTesting(const std::u16string& subKey, const std::u16string& nam
 // and then cannot open it.
 void LimitOpensForTesting(const std::u16string& subKey, uint32_t opens);
 
-} // namespace RegistryStore
+} // namespace Store
+} // namespace RegistryDetail
 
 } // namespace Os

@@ -14,7 +14,7 @@ namespace {
 
 using Os::Registry;
 using Os::RootKey;
-namespace Store = Os::RegistryStore;
+namespace Store = Os::RegistryDetail::Store;
 
 const std::u16string kKey = u"SOFTWARE\\Quorvale\\Test";
 

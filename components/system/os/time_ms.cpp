@@ -43,7 +43,7 @@ TimeMs::TimeMs()
 {
 }
 
-void SetPerformanceCounter(int64_t (*counter)(), int64_t (*frequency)())
+void SetPerformanceCounterForTesting(int64_t (*counter)(), int64_t (*frequency)())
 {
     g_counter.store(counter, std::memory_order_release);
     g_frequency.store(frequency, std::memory_order_release);

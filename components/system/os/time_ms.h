@@ -39,7 +39,7 @@ int64_t PerformanceFrequency();
 // Test hook: replaces the counter and its frequency (null, null restores the
 // platform's). Each call makes the next TimeMs work out the counts per
 // millisecond again.
-void SetPerformanceCounter(int64_t (*counter)(), int64_t (*frequency)());
+void SetPerformanceCounterForTesting(int64_t (*counter)(), int64_t (*frequency)());
 
 } // namespace Os
 

@@ -61,13 +61,13 @@ int64_t Frequency() { return g_hertz.load(); }
 
 class InjectedCounter : public ::testing::Test {
 protected:
-    ~InjectedCounter() override { Os::SetPerformanceCounter(nullptr, nullptr); }
+    ~InjectedCounter() override { Os::SetPerformanceCounterForTesting(nullptr, nullptr); }
 
     static void Use(int64_t count, int64_t hertz)
     {
         g_count = count;
         g_hertz = hertz;
-        Os::SetPerformanceCounter(&Counter, &Frequency);
+        Os::SetPerformanceCounterForTesting(&Counter, &Frequency);
     }
 };
 
@@ -105,7 +105,7 @@ TEST_F(InjectedCounter, FrequencyIsReadOnceUntilTheCounterIsReplaced)
     EXPECT_EQ(Os::TimeMs().value(), 2000u);
     g_count = 16000; // read every time
     EXPECT_EQ(Os::TimeMs().value(), 4000u);
-    Os::SetPerformanceCounter(&Counter, &Frequency);
+    Os::SetPerformanceCounterForTesting(&Counter, &Frequency);
     EXPECT_EQ(Os::TimeMs().value(), 2000u);
 }
 
@@ -132,7 +132,7 @@ TEST_F(InjectedCounter, ThreadsTakingTheirFirstStampTogetherAgree)
 TEST_F(InjectedCounter, RestoringUsesTheMonotonicClockInNanoseconds)
 {
     Use(0, 1000);
-    Os::SetPerformanceCounter(nullptr, nullptr);
+    Os::SetPerformanceCounterForTesting(nullptr, nullptr);
     EXPECT_EQ(Os::PerformanceFrequency(), 1000000000);
     const uint32_t expected = static_cast<uint32_t>(Os::PerformanceCounter() / 1000000);
     const uint32_t stamp = Os::TimeMs().value();

@@ -140,7 +140,7 @@ void LoadElements(kiv::istream& stream, kiv::vector<T>& v)
         return;
     }
     const type_reg& element = LookupType<T>();
-    LoadArriving(v, count, [&stream, &element](T& slot) {
+    container_ops_detail::LoadArriving(v, count, [&stream, &element](T& slot) {
         element.LoadBinary(stream, &slot, element);
         return stream.good();
     });
@@ -192,7 +192,7 @@ bool LoadTextElements(kiv::file_istream& stream, kiv::vector<T>& v, uint32_t cou
     const type_reg& element = LookupType<T>();
     if (!stream.good())
         return true;
-    LoadArriving(v, count, [&stream, &element](T& slot) {
+    container_ops_detail::LoadArriving(v, count, [&stream, &element](T& slot) {
         element.LoadText(stream, &slot, element);
         return stream.good();
     });

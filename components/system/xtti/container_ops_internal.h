@@ -1,7 +1,8 @@
 #pragma once
 // How the loads of kiv::vector payloads (the container types' and the bit
 // vector's words) grow their block: a stored count may be anything, so the
-// block follows the elements that arrive instead of the count.
+// block follows the elements that arrive instead of the count. Only
+// container_ops.cpp and value_ops.cpp include it.
 
 #include "kivlib/stream.h"
 #include "kivlib/vector.h"
@@ -10,6 +11,7 @@
 #include <cstdint>
 
 namespace xtti {
+namespace container_ops_detail {
 
 // The capacity that makes room for the next of `count` elements once
 // `loaded` are in: at first no more than reserve_limit, then as far ahead as
@@ -46,4 +48,5 @@ void LoadArriving(kiv::vector<T>& v, uint32_t count, LoadOne loadOne)
     }
 }
 
+} // namespace container_ops_detail
 } // namespace xtti

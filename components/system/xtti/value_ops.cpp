@@ -274,7 +274,7 @@ void bitvec_ops::LoadBinary(kiv::istream& stream, void* object, const type_reg&)
     // The bit words follow the count word as they arrive.
     kiv::vector<uint32_t>& words = bits.m_words;
     const uint32_t count = kiv::bitvec::words_for(n) + 1;
-    LoadArriving(words, count, [&stream](uint32_t& word) {
+    container_ops_detail::LoadArriving(words, count, [&stream](uint32_t& word) {
         stream >> word;
         return stream.good();
     });

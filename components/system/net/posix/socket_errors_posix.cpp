@@ -3,7 +3,7 @@
 // every other number takes the system's text.
 
 #include "net/socket.h"
-#include "net/socket_system.h"
+#include "net/socket_internal.h"
 
 #include "kivlib/string.h"
 #include "os/os.h"
@@ -35,19 +35,19 @@ const char* WinSockText(int number)
 
 } // namespace
 
-int SocketSystem::LastError()
+int SocketDetail::LastError()
 {
     return t_lastError;
 }
 
-void SocketSystem::SetLastError(int number)
+void SocketDetail::SetLastError(int number)
 {
     t_lastError = number;
 }
 
 // Linux has the Berkeley error numbers, so each row's name is an errno name
 // too; four more errors have a Windows Sockets counterpart of another name.
-int SocketSystem::MapSystemError(int error)
+int SocketDetail::MapSystemError(int error)
 {
     switch (error) {
 #define NET_SOCKET_ERROR_FROM_ERRNO(name, value, code, text) \

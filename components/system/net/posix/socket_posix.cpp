@@ -3,7 +3,7 @@
 // behaves as an auto-reset event. Waits poll it beside the socket.
 
 #include "net/socket.h"
-#include "net/socket_system.h"
+#include "net/socket_internal.h"
 
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -25,7 +25,7 @@ using Data = Socket::Data;
 // errno of the failed call as the thread's last socket error.
 void RecordSystemError()
 {
-    SocketSystem::SetLastError(SocketSystem::MapSystemError(errno));
+    SocketDetail::SetLastError(SocketDetail::MapSystemError(errno));
 }
 
 sockaddr_in SocketAddressOf(const Address& address)
@@ -37,14 +37,14 @@ sockaddr_in SocketAddressOf(const Address& address)
     return socketAddress;
 }
 
-int SocketTypeOf(SocketSystem::Type type)
+int SocketTypeOf(SocketDetail::Type type)
 {
     switch (type) {
-    case SocketSystem::Type::Stream:
+    case SocketDetail::Type::Stream:
         return SOCK_STREAM;
-    case SocketSystem::Type::Raw:
+    case SocketDetail::Type::Raw:
         return SOCK_RAW;
-    case SocketSystem::Type::Datagram:
+    case SocketDetail::Type::Datagram:
         break;
     }
     return SOCK_DGRAM;
@@ -88,7 +88,7 @@ void ResetEvent(int event)
 
 } // namespace
 
-int SocketSystem::Open(Type type, int protocolNumber)
+int SocketDetail::Open(Type type, int protocolNumber)
 {
     const int handle = ::socket(AF_INET, SocketTypeOf(type) | SOCK_CLOEXEC, protocolNumber);
     if (handle < 0) {
@@ -98,7 +98,7 @@ int SocketSystem::Open(Type type, int protocolNumber)
     return handle;
 }
 
-bool SocketSystem::SetNonBlocking(int handle)
+bool SocketDetail::SetNonBlocking(int handle)
 {
     const int flags = ::fcntl(handle, F_GETFL);
     if (flags < 0 || ::fcntl(handle, F_SETFL, flags | O_NONBLOCK) < 0) {
@@ -108,7 +108,7 @@ bool SocketSystem::SetNonBlocking(int handle)
     return true;
 }
 
-bool SocketSystem::SetOption(int handle, Option option, int32_t value)
+bool SocketDetail::SetOption(int handle, Option option, int32_t value)
 {
     const int name = option == Option::ReuseAddress ? SO_REUSEADDR : SO_BROADCAST;
     if (::setsockopt(handle, SOL_SOCKET, name, &value, sizeof value) < 0) {
@@ -120,7 +120,7 @@ bool SocketSystem::SetOption(int handle, Option option, int32_t value)
 
 // SO_RCVBUFFORCE passes rmem_max but needs CAP_NET_ADMIN; without it the
 // plain option applies, which the system caps at rmem_max.
-bool SocketSystem::SetReceiveBuffer(int handle, int32_t bytes)
+bool SocketDetail::SetReceiveBuffer(int handle, int32_t bytes)
 {
     if (::setsockopt(handle, SOL_SOCKET, SO_RCVBUFFORCE, &bytes, sizeof bytes) == 0)
         return true;
@@ -130,7 +130,7 @@ bool SocketSystem::SetReceiveBuffer(int handle, int32_t bytes)
     return false;
 }
 
-bool SocketSystem::GetReceiveBuffer(int handle, int32_t& bytes)
+bool SocketDetail::GetReceiveBuffer(int handle, int32_t& bytes)
 {
     socklen_t length = sizeof bytes;
     if (::getsockopt(handle, SOL_SOCKET, SO_RCVBUF, &bytes, &length) < 0) {
@@ -140,7 +140,7 @@ bool SocketSystem::GetReceiveBuffer(int handle, int32_t& bytes)
     return true;
 }
 
-bool SocketSystem::Bind(int handle, const Address& address)
+bool SocketDetail::Bind(int handle, const Address& address)
 {
     const sockaddr_in socketAddress = SocketAddressOf(address);
     if (::bind(handle, reinterpret_cast<const sockaddr*>(&socketAddress), sizeof socketAddress) < 0) {
@@ -150,7 +150,7 @@ bool SocketSystem::Bind(int handle, const Address& address)
     return true;
 }
 
-bool SocketSystem::GetLocalAddress(int handle, Address& address)
+bool SocketDetail::GetLocalAddress(int handle, Address& address)
 {
     sockaddr_in socketAddress{};
     socklen_t length = sizeof socketAddress;
@@ -164,7 +164,7 @@ bool SocketSystem::GetLocalAddress(int handle, Address& address)
 
 // MSG_TRUNC makes a datagram socket tell the datagram's full length; on a
 // stream it would throw the data away, so streams go without it.
-int SocketSystem::ReceiveFrom(int handle, void* buffer, unsigned size, bool datagram, Address& from)
+int SocketDetail::ReceiveFrom(int handle, void* buffer, unsigned size, bool datagram, Address& from)
 {
     sockaddr_in source{};
     socklen_t length = sizeof source;
@@ -184,7 +184,7 @@ int SocketSystem::ReceiveFrom(int handle, void* buffer, unsigned size, bool data
 
 // MSG_NOSIGNAL: a stream whose peer has gone fails the send instead of
 // ending the process with SIGPIPE.
-int SocketSystem::SendTo(int handle, const void* data, unsigned length, const Address& to)
+int SocketDetail::SendTo(int handle, const void* data, unsigned length, const Address& to)
 {
     const sockaddr_in target = SocketAddressOf(to);
     const ssize_t n =
@@ -196,7 +196,7 @@ int SocketSystem::SendTo(int handle, const void* data, unsigned length, const Ad
     return static_cast<int>(n);
 }
 
-bool SocketSystem::ShutdownBoth(int handle)
+bool SocketDetail::ShutdownBoth(int handle)
 {
     if (::shutdown(handle, SHUT_RDWR) < 0) {
         RecordSystemError();
@@ -205,7 +205,7 @@ bool SocketSystem::ShutdownBoth(int handle)
     return true;
 }
 
-bool SocketSystem::Close(int handle)
+bool SocketDetail::Close(int handle)
 {
     if (::close(handle) < 0) {
         RecordSystemError();
@@ -214,7 +214,7 @@ bool SocketSystem::Close(int handle)
     return true;
 }
 
-int SocketSystem::CreateEvent()
+int SocketDetail::CreateEvent()
 {
     const int event = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     if (event < 0)
@@ -222,7 +222,7 @@ int SocketSystem::CreateEvent()
     return event;
 }
 
-bool SocketSystem::SetEvent(int event)
+bool SocketDetail::SetEvent(int event)
 {
     const uint64_t one = 1;
     ssize_t n;
@@ -236,7 +236,7 @@ bool SocketSystem::SetEvent(int event)
     return true;
 }
 
-void SocketSystem::CloseEvent(int event)
+void SocketDetail::CloseEvent(int event)
 {
     ::close(event);
 }
@@ -246,7 +246,7 @@ void SocketSystem::CloseEvent(int event)
 // beyond poll's int range are waited out in slices. A socket that is ready
 // leaves the event alone, so a Cancel given meanwhile still ends the next
 // wait; only a wake by the event alone consumes its signal.
-int32_t SocketSystem::Wait(int handle, int event, int32_t events, unsigned timeoutMs)
+int32_t SocketDetail::Wait(int handle, int event, int32_t events, unsigned timeoutMs)
 {
     constexpr unsigned kForever = 0xFFFFFFFF;
     // poll() skips a negative descriptor instead of failing on it.

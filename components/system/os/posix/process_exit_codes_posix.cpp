@@ -1,13 +1,13 @@
 // The exit codes of the children that the member GetExitCode has reaped.
 
-#include "os/posix/process_posix.h"
+#include "os/posix/process_posix_internal.h"
 
 #include "os/process_internal.h"
 
 #include <algorithm>
 
 namespace Os {
-namespace ProcessPosix {
+namespace ProcessDetail {
 
 ReapedCodes& ReapedCodes::Shared()
 {
@@ -47,5 +47,5 @@ bool ReapedCodes::Find(uint32_t processId, uint32_t& exitCode)
     return true;
 }
 
-} // namespace ProcessPosix
+} // namespace ProcessDetail
 } // namespace Os

@@ -1,6 +1,6 @@
 // Finding a program beside the module this code is linked into.
 
-#include "os/posix/process_posix.h"
+#include "os/posix/process_posix_internal.h"
 
 #include <dlfcn.h>
 #include <link.h>
@@ -11,7 +11,7 @@
 #include <string>
 
 namespace Os {
-namespace ProcessPosix {
+namespace ProcessDetail {
 namespace {
 
 // The directory of the module this code is linked into: the shared library,
@@ -55,5 +55,5 @@ std::string FindBesideModule(const std::string& name)
     return path;
 }
 
-} // namespace ProcessPosix
+} // namespace ProcessDetail
 } // namespace Os

@@ -1,13 +1,14 @@
 // The Linux side of Os::Process: children through posix_spawn with an
 // argument vector (never a shell), exit codes through pidfds, and the process
 // table from /proc. Here the members that hold a child; each other part has a
-// process_*_posix.cpp of its own, and process_posix.h is what they share.
+// process_*_posix.cpp of its own, and process_posix_internal.h is what they
+// share.
 
 #include "os/process.h"
 #include "os/process_internal.h"
 
 #include "os/log.h"
-#include "os/posix/process_posix.h"
+#include "os/posix/process_posix_internal.h"
 
 #include <unistd.h>
 
@@ -17,14 +18,14 @@
 
 namespace Os {
 
-using ProcessPosix::AdoptChild;
-using ProcessPosix::kInfinite;
-using ProcessPosix::OpenProcessHandle;
-using ProcessPosix::ReapedCodes;
-using ProcessPosix::Reading;
-using ProcessPosix::Spawn;
-using ProcessPosix::TakeCodeOfTheGone;
-using ProcessPosix::WaitAndRead;
+using ProcessDetail::AdoptChild;
+using ProcessDetail::kInfinite;
+using ProcessDetail::OpenProcessHandle;
+using ProcessDetail::ReapedCodes;
+using ProcessDetail::Reading;
+using ProcessDetail::Spawn;
+using ProcessDetail::TakeCodeOfTheGone;
+using ProcessDetail::WaitAndRead;
 
 struct Process::Impl {
     int processHandle = -1; // pidfd of the child; -1 when none is held

@@ -1,6 +1,6 @@
 // The process table from /proc: the ids, a process's name and its facts.
 
-#include "os/posix/process_posix.h"
+#include "os/posix/process_posix_internal.h"
 
 #include "kivlib/utf8.h"
 #include "os/posix/text_file_posix.h"
@@ -19,7 +19,7 @@ namespace Os {
 
 // The link target of /proc/<pid>/exe; empty when it cannot be read. The
 // buffer grows until the whole target fits, since readlink truncates silently.
-std::string ProcessPosix::ReadExecutablePath(unsigned processId)
+std::string ProcessDetail::ReadExecutablePath(unsigned processId)
 {
     const std::string link = "/proc/" + std::to_string(processId) + "/exe";
     std::string path(256, '\0');
@@ -204,7 +204,7 @@ std::vector<uint32_t> Process::GetProcessIds()
 
 std::u16string Process::GetProcessName(unsigned processId)
 {
-    const std::string path = WithoutDeletedMark(processId, ProcessPosix::ReadExecutablePath(processId));
+    const std::string path = WithoutDeletedMark(processId, ProcessDetail::ReadExecutablePath(processId));
     const size_t slash = path.rfind('/');
     return kiv::from_utf8(slash == std::string::npos ? path : path.substr(slash + 1));
 }

@@ -1,6 +1,6 @@
 // The waiter for children that nobody waits for.
 
-#include "os/posix/process_posix.h"
+#include "os/posix/process_posix_internal.h"
 
 #include "os/thread.h"
 
@@ -17,7 +17,7 @@
 #include <vector>
 
 namespace Os {
-namespace ProcessPosix {
+namespace ProcessDetail {
 namespace {
 
 // Children let go while they run are handed to one thread that reaps each as
@@ -156,5 +156,5 @@ void AdoptChild(int processHandle)
     Reaper::Adopt(processHandle);
 }
 
-} // namespace ProcessPosix
+} // namespace ProcessDetail
 } // namespace Os

@@ -1,7 +1,7 @@
 // Starting a child: posix_spawn with an argument vector (never a shell), and
 // a pidfd that holds it.
 
-#include "os/posix/process_posix.h"
+#include "os/posix/process_posix_internal.h"
 
 #include "kivlib/utf8.h"
 
@@ -19,7 +19,7 @@
 extern char** environ;
 
 namespace Os {
-namespace ProcessPosix {
+namespace ProcessDetail {
 namespace {
 
 int NiceOf(Process::Priority priority)
@@ -137,5 +137,5 @@ int Spawn(const std::vector<std::u16string>& words, const std::u16string& direct
     return 0;
 }
 
-} // namespace ProcessPosix
+} // namespace ProcessDetail
 } // namespace Os

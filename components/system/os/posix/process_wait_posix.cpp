@@ -1,6 +1,6 @@
 // Waiting for a child to end and reading its exit code through its pidfd.
 
-#include "os/posix/process_posix.h"
+#include "os/posix/process_posix_internal.h"
 
 #include "os/log.h"
 #include "os/process_internal.h"
@@ -15,7 +15,7 @@
 #include <chrono>
 
 namespace Os {
-namespace ProcessPosix {
+namespace ProcessDetail {
 namespace {
 
 bool HasEnded(int processHandle)
@@ -99,5 +99,5 @@ bool WaitAndRead(int processHandle, unsigned processId, uint64_t startTime, int&
     return false;
 }
 
-} // namespace ProcessPosix
+} // namespace ProcessDetail
 } // namespace Os

@@ -84,13 +84,13 @@ std::vector<uint8_t> StringData(const std::u16string& value)
     return data;
 }
 
-class Store {
+class KeyStore {
 public:
     // Never destroyed: registry reads may still come from other objects'
     // destructors at process exit.
-    static Store& Get()
+    static KeyStore& Get()
     {
-        static Store* store = new Store();
+        static KeyStore* store = new KeyStore();
         return *store;
     }
 
@@ -185,7 +185,7 @@ public:
     }
 
 private:
-    Store() { FillLocked(); }
+    KeyStore() { FillLocked(); }
 
     void ClearLocked()
     {
@@ -223,12 +223,12 @@ namespace RegistryDetail {
 
 int32_t OpenKey(RootKey root, const char16_t* subKey, KeyHandle* key)
 {
-    return Store::Get().Open(root, subKey, key);
+    return KeyStore::Get().Open(root, subKey, key);
 }
 
 int32_t QueryValue(KeyHandle key, const char16_t* valueName, uint32_t* type, uint8_t* data, uint32_t* size)
 {
-    return Store::Get().Query(key, valueName, type, data, size);
+    return KeyStore::Get().Query(key, valueName, type, data, size);
 }
 
 void CloseKey(KeyHandle key)
@@ -236,46 +236,45 @@ void CloseKey(KeyHandle key)
     delete key;
 }
 
-} // namespace RegistryDetail
-
-namespace RegistryStore {
+namespace Store {
 
 void ClearForTesting()
 {
-    Store::Get().Clear();
+    KeyStore::Get().Clear();
 }
 
 void ResetForTesting()
 {
-    Store::Get().Reset();
+    KeyStore::Get().Reset();
 }
 
 void AddKeyForTesting(const std::u16string& subKey)
 {
-    Store::Get().AddKey(subKey);
+    KeyStore::Get().AddKey(subKey);
 }
 
 void SetStringForTesting(const std::u16string& subKey, const std::u16string& name, const std::u16string& value)
 {
-    Store::Get().SetValue(subKey, name, RegistryDetail::kTypeString, StringData(value));
+    KeyStore::Get().SetValue(subKey, name, RegistryDetail::kTypeString, StringData(value));
 }
 
 void SetDwordForTesting(const std::u16string& subKey, const std::u16string& name, uint32_t value)
 {
     const std::vector<uint8_t> data = {uint8_t(value), uint8_t(value >> 8), uint8_t(value >> 16), uint8_t(value >> 24)};
-    Store::Get().SetValue(subKey, name, RegistryDetail::kTypeDword, data);
+    KeyStore::Get().SetValue(subKey, name, RegistryDetail::kTypeDword, data);
 }
 
 void SetBinaryForTesting(const std::u16string& subKey, const std::u16string& name, const std::vector<uint8_t>& data)
 {
-    Store::Get().SetValue(subKey, name, RegistryDetail::kTypeBinary, data);
+    KeyStore::Get().SetValue(subKey, name, RegistryDetail::kTypeBinary, data);
 }
 
 void LimitOpensForTesting(const std::u16string& subKey, uint32_t opens)
 {
-    Store::Get().LimitOpens(subKey, opens);
+    KeyStore::Get().LimitOpens(subKey, opens);
 }
 
-} // namespace RegistryStore
+} // namespace Store
+} // namespace RegistryDetail
 
 } // namespace Os

@@ -155,7 +155,7 @@ TEST(CloseOnExecTest, ChildrenStartedDuringSystemReadsInheritNone)
         while (!stop) {
             Os::SystemAdapterSource().ReadAdapters(entries);
             Os::SystemAdapterSource().ReadInterfaceTable(rows);
-            Os::RegistryStore::ResetForTesting();
+            Os::RegistryDetail::Store::ResetForTesting();
             Os::Process::GetProcessInfo(static_cast<unsigned>(::getpid()));
             ++rounds;
         }

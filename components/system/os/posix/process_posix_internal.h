@@ -4,6 +4,8 @@
 // its exit code (process_wait_posix.cpp) with the codes already reaped
 // (process_exit_codes_posix.cpp), the waiter for children let go
 // (process_reaper_posix.cpp) and the process table (process_proc_posix.cpp).
+// Its names join os/process_internal.h's in ProcessDetail; only those files
+// include it.
 
 #include "os/lock.h"
 #include "os/process.h"
@@ -17,7 +19,7 @@
 #include <vector>
 
 namespace Os {
-namespace ProcessPosix {
+namespace ProcessDetail {
 
 // A time-out without a limit.
 constexpr unsigned kInfinite = 4294967295u;
@@ -95,5 +97,5 @@ bool WaitAndRead(int processHandle, unsigned processId, uint64_t startTime, int&
 // the waiter, which reaps it when it ends.
 void AdoptChild(int processHandle);
 
-} // namespace ProcessPosix
+} // namespace ProcessDetail
 } // namespace Os

@@ -2,14 +2,15 @@
 // The system side of Net::Socket: a thin layer over the platform's socket
 // library in the shape the socket code expects. Every call that fails leaves
 // the Windows Sockets number of its failure as the calling thread's last
-// socket error (LastError); successes leave it alone.
+// socket error (LastError); successes leave it alone. Only socket.cpp, the
+// posix/socket_*_posix.cpp files and tests include it.
 
 #include "net/address.h"
 
 #include <cstdint>
 
 namespace Net {
-namespace SocketSystem {
+namespace SocketDetail {
 
 enum class Type { Stream, Datagram, Raw };
 enum class Option { ReuseAddress, Broadcast };
@@ -53,5 +54,5 @@ void CloseEvent(int event);
 // the signal woke it, which consumes the signal; -1 on failure.
 int32_t Wait(int handle, int event, int32_t events, unsigned timeoutMs);
 
-} // namespace SocketSystem
+} // namespace SocketDetail
 } // namespace Net
