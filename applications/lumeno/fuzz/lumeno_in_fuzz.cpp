@@ -106,7 +106,7 @@ void Check(LumenoIn& store, bool reportsAlways, int named, int other, const ArtN
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     // The store's trace lines would cost more than the work under test.
-    Os::SetDebugSink([](const char*, unsigned) {});
+    Os::SetDebugSinkForTesting([](const char*, unsigned) {});
     Os::test_support::FillStackHistory();
     return 0;
 }

@@ -11,6 +11,7 @@ void OutputDebugStringA(const char* text);
 void OutputDebugStringW(const char16_t* text);
 
 // Installs a sink (null restores the standard error sink); returns the old one.
-DebugSink SetDebugSink(DebugSink sink);
+// For tests and the fuzz targets.
+DebugSink SetDebugSinkForTesting(DebugSink sink);
 
 } // namespace Os

@@ -19,12 +19,12 @@ namespace test_support {
 class ScopedDebugSink {
 public:
     explicit ScopedDebugSink(DebugSink sink)
-        : m_previous(SetDebugSink(sink))
+        : m_previous(SetDebugSinkForTesting(sink))
     {
     }
     ScopedDebugSink(const ScopedDebugSink&) = delete;
     ScopedDebugSink& operator=(const ScopedDebugSink&) = delete;
-    ~ScopedDebugSink() { SetDebugSink(m_previous); }
+    ~ScopedDebugSink() { SetDebugSinkForTesting(m_previous); }
 
 private:
     DebugSink m_previous;

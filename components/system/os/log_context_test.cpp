@@ -203,7 +203,7 @@ TEST(LogManagerDeathTest, MessagesAfterTheManagerHasGoneAreDropped)
             // Registered before the manager is built, so it runs after the
             // manager's destructor.
             std::atexit(&AfterTheManager);
-            Os::SetDebugSink(&DebugCapture::Collect);
+            Os::SetDebugSinkForTesting(&DebugCapture::Collect);
             g_leftOver = new Context("LeftOver", Os::Log::kEveryLevel);
             OS_LOG(*g_leftOver, Os::Log::kInformation, "while alive");
             std::exit(0);

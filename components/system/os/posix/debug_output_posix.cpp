@@ -54,7 +54,7 @@ void OutputDebugStringW(const char16_t* text)
     Emit(line);
 }
 
-DebugSink SetDebugSink(DebugSink sink)
+DebugSink SetDebugSinkForTesting(DebugSink sink)
 {
     return g_sink.exchange(sink ? sink : &StandardErrorSink);
 }

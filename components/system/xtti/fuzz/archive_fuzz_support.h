@@ -58,7 +58,7 @@ inline void Initialise()
 {
     // The skip and load logs, and the boxes of stepped-over failures, would
     // cost more than the loads under test (the default box starts a program).
-    Os::SetDebugSink([](const char*, unsigned) {});
+    Os::SetDebugSinkForTesting([](const char*, unsigned) {});
     Os::test_support::FillStackHistory();
     Os::DialogueHooks.m_message = Quiet;
     xtti::LinkRegisteredTypes();
