@@ -67,6 +67,7 @@ size_t number_extent(std::u16string_view units)
 
 // A narrow text widens each byte with its sign.
 char16_t widened(char c) { return static_cast<char16_t>(static_cast<int16_t>(static_cast<signed char>(c))); }
+char16_t widened(char16_t unit) { return unit; }
 
 // A wide text narrows each unit above 127 to 0xFF.
 char narrowed(char16_t unit) { return unit < 128 ? static_cast<char>(unit) : static_cast<char>(0xFF); }
@@ -167,8 +168,10 @@ text<char16_t> element_name(const char* typeName)
 
 file_istream::file_istream(int handle, const char16_t* fileName, uint32_t exceptionMask, uint32_t version)
     : istream(version, false), m_tag(kWorkingCapacity), m_content(kWorkingCapacity),
-      m_file(handle, fileName, exceptionMask, 1), m_number(kWorkingCapacity), m_message(kWorkingCapacity)
+      m_file(handle, fileName, exceptionMask, 1), m_number(kWorkingCapacity)
 {
+    // Room for a usual tag up front: growing to it would reallocate several times.
+    m_units.reserve(kWorkingCapacity);
 }
 
 bool file_istream::good() const { return m_file.state() == 0; }
@@ -315,35 +318,45 @@ text<char16_t> file_istream::get_attribute(const char16_t* name)
     return xml_unescape(units.data(), static_cast<uint32_t>(length));
 }
 
-text<char> file_istream::tag_name() const
+std::u16string_view file_istream::tag_name_units() const
 {
-    text<char> narrow(m_tag.c_str());
-    return narrow.next_token(" \t\r\n/>");
-}
-
-bool file_istream::tag_name_is(std::string_view name) const
-{
-    // As tag_name reads it, without building it.
-    const std::string_view delimiters(" \t\r\n/>");
-    const auto isDelimiter = [&delimiters](char16_t unit) { return delimiters.find(narrowed(unit)) != std::string_view::npos; };
+    const auto isDelimiter = [](char16_t unit) {
+        return std::string_view(" \t\r\n/>").find(narrowed(unit)) != std::string_view::npos;
+    };
     const std::u16string_view units = view_of(m_tag);
     size_t from = 0;
     while (from < units.size() && isDelimiter(units[from]))
         ++from;
     size_t n = 0;
-    while (from + n < units.size() && !isDelimiter(units[from + n])) {
-        if (n == name.size() || narrowed(units[from + n]) != name[n])
-            return false;
+    while (from + n < units.size() && !isDelimiter(units[from + n]))
         ++n;
-    }
-    return n == name.size();
+    return units.substr(from, n);
+}
+
+text<char> file_istream::tag_name() const
+{
+    const std::u16string_view units = tag_name_units();
+    text<char> name(static_cast<uint32_t>(units.size()));
+    std::transform(units.begin(), units.end(), name.m_buffer, narrowed);
+    name.m_buffer[units.size()] = 0;
+    name.m_size = static_cast<uint32_t>(units.size());
+    return name;
+}
+
+bool file_istream::tag_name_is(std::string_view name) const
+{
+    const std::u16string_view units = tag_name_units();
+    return units.size() == name.size() && std::equal(units.begin(), units.end(), name.begin(),
+                                                     [](char16_t unit, char c) { return narrowed(unit) == c; });
 }
 
 template <typename A>
 void file_istream::fail_with(const char16_t* before, const A* argument, const char16_t* after)
 {
-    m_message.clear();
-    m_message << before << argument << after;
+    m_message = before;
+    for (const A* at = argument; at != nullptr && *at != 0; ++at)
+        m_message.push_back(widened(*at));
+    m_message += after;
     fail(m_message.c_str());
 }
 

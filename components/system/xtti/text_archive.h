@@ -116,6 +116,8 @@ private:
     bool attribute_is(std::u16string_view key, uint32_t expected);
     // The unsigned decimal at the start of the units, as a text reads it.
     void read_number(std::u16string_view units, uint32_t& value);
+    // The units of tag_name(), before they are narrowed.
+    std::u16string_view tag_name_units() const;
     // Whether tag_name() is `name`.
     bool tag_name_is(std::string_view name) const;
     // Fails with the three parts one after the other.
@@ -129,7 +131,7 @@ private:
     std::u16string m_plain;
     text<char16_t> m_number;
     std::string m_identifier;
-    text<char16_t> m_message;
+    std::u16string m_message;
 };
 
 // The writer. Each operation is one write to the file; once a state bit is
