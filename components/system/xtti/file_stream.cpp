@@ -1,8 +1,7 @@
 #include "xtti/file_stream.h"
 
-#include "xtti/file_stream_internal.h"
-
 #include "os/file.h"
+#include "xtti/file_stream_internal.h"
 #include "xtti/stream_failure.h"
 
 #include <algorithm>

@@ -5,8 +5,8 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <new>
 #include <cstring>
+#include <new>
 #include <string>
 #include <string_view>
 
@@ -131,7 +131,6 @@ void append_indent(text<char16_t>& markup, int32_t depth)
     if (depth > 0)
         markup.append_fill(u' ', 4 * static_cast<uint32_t>(depth));
 }
-
 
 } // namespace
 
