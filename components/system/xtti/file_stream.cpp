@@ -1,6 +1,7 @@
 #include "xtti/file_stream.h"
 
 #include "os/file.h"
+#include "xtti/file_stream_internal.h"
 #include "xtti/stream_failure.h"
 
 #include <algorithm>
@@ -73,15 +74,45 @@ void file_stream::write_text(const char16_t* units, uint32_t count)
     int written = -1;
     if (bytes <= INT_MAX) {
         if (kLittleEndianHost) {
-            written = Os::WriteFileBytes(units, static_cast<unsigned>(bytes), m_handle);
+            written = write_bytes(units, static_cast<unsigned>(bytes));
         } else {
             const std::vector<uint8_t> converted = LittleEndianBytes(units, count);
-            written = Os::WriteFileBytes(converted.data(), static_cast<unsigned>(bytes), m_handle);
+            written = write_bytes(converted.data(), static_cast<unsigned>(bytes));
         }
     }
     if (written < 0 || uint64_t(written) != bytes)
         setstate(failed, false, u"write error");
 }
+
+int file_stream::read_bytes(void* destination, unsigned n)
+{
+    if (!m_inMemory)
+        return Os::ReadFileBytes(destination, n, m_handle);
+    const size_t count = std::min<size_t>(n, m_memorySize - m_memoryRead);
+    if (count != 0)
+        std::memcpy(destination, m_memory + m_memoryRead, count);
+    m_memoryRead += count;
+    return static_cast<int>(count);
+}
+
+int file_stream::write_bytes(const void* source, unsigned n)
+{
+    if (m_sink == nullptr)
+        return Os::WriteFileBytes(source, n, m_handle);
+    const uint8_t* bytes = static_cast<const uint8_t*>(source);
+    m_sink->insert(m_sink->end(), bytes, bytes + n);
+    return static_cast<int>(n);
+}
+
+void ReadMemoryForTesting(file_stream& stream, const uint8_t* bytes, size_t size)
+{
+    stream.m_inMemory = true;
+    stream.m_memory = bytes;
+    stream.m_memorySize = bytes != nullptr ? size : 0;
+    stream.m_memoryRead = 0;
+}
+
+void WriteMemoryForTesting(file_stream& stream, std::vector<uint8_t>& sink) { stream.m_sink = &sink; }
 
 int32_t file_stream::read(void* destination, uint32_t count)
 {
@@ -97,7 +128,7 @@ int32_t file_stream::read(void* destination, uint32_t count)
         std::memcpy(out + copied, m_byteBuffer + m_byteCursor, held);
         copied += held;
         m_byteCursor = m_byteEnd = 0;
-        const int got = Os::ReadFileBytes(m_byteBuffer, buffer_bytes, m_handle);
+        const int got = read_bytes(m_byteBuffer, buffer_bytes);
         if (got < 0) {
             setstate(failed, false, u"read error");
             return -1;
@@ -139,73 +170,83 @@ void file_stream::fill()
         UnitsFromLittleEndian(m_charBuffer, m_charEnd);
 }
 
-bool file_stream::peek_unit(char16_t& unit)
+file_stream::taken file_stream::take_until(char16_t stop, bool takeStop, std::u16string* units)
 {
-    unit = 0;
-    if (m_charCursor == m_charEnd)
-        fill();
-    if (m_charCursor == m_charEnd)
-        return false;
-    unit = m_charBuffer[m_charCursor];
-    return true;
-}
-
-bool file_stream::take_unit(char16_t& unit)
-{
-    if (!peek_unit(unit))
-        return false;
-    ++m_charCursor;
-    if (unit == u'\n' && m_line >= 0)
-        ++m_line;
-    return true;
+    for (;;) {
+        if (m_charCursor == m_charEnd)
+            fill();
+        if (m_charCursor == m_charEnd)
+            return taken::ended;
+        // A whole run of the buffer at a time: one append, one line count.
+        const char16_t* const begin = m_charBuffer + m_charCursor;
+        const char16_t* const end = m_charBuffer + m_charEnd;
+        const char16_t* at = begin;
+        int32_t lineFeeds = 0;
+        for (; at != end && *at != stop && *at != 0; ++at)
+            lineFeeds += *at == u'\n';
+        if (units != nullptr)
+            units->append(begin, at);
+        if (m_line >= 0)
+            m_line += lineFeeds;
+        m_charCursor += static_cast<uint32_t>(at - begin);
+        if (at == end)
+            continue;
+        if (*at != stop) {
+            ++m_charCursor; // the 0 ends the text and is not kept
+            return taken::zero;
+        }
+        if (!takeStop)
+            return taken::stop;
+        ++m_charCursor;
+        if (units != nullptr)
+            units->push_back(stop);
+        if (stop == u'\n' && m_line >= 0)
+            ++m_line;
+        return taken::stop;
+    }
 }
 
 text<char16_t> file_stream::read_until(const char16_t* open, const char16_t* close)
 {
-    const std::u16string_view openUnits(open != nullptr ? open : u"");
-    const std::u16string_view closeUnits(close != nullptr ? close : u"");
-    char16_t unit = 0;
-    // Units that do not match the next one of `open` are passed over.
-    for (size_t seen = 0; seen < openUnits.size();) {
-        if (!take_unit(unit) || unit == 0)
-            return text<char16_t>(127);
-        if (unit == openUnits[seen])
-            ++seen;
-    }
-    // Room for a usual tag up front: growing a unit at a time reallocates
-    // several times on the way.
-    std::u16string collected;
-    collected.reserve(127);
-    size_t seen = 0;
-    while (seen < closeUnits.size()) {
-        if (!take_unit(unit) || unit == 0)
-            break;
-        collected.push_back(unit);
-        if (unit == closeUnits[seen])
-            ++seen;
-    }
-    if (seen == closeUnits.size())
-        collected.resize(collected.size() - std::min(collected.size(), closeUnits.size()));
+    std::u16string units;
+    read_until(open, close, units);
     text<char16_t> result(127);
-    result << collected;
+    result << units;
     return result;
 }
 
 text<char16_t> file_stream::read_until_char(char16_t stop)
 {
-    std::u16string collected;
-    collected.reserve(127);
-    for (char16_t unit = 0;;) {
-        peek_unit(unit);
-        if (unit == stop)
-            break;
-        if (!take_unit(unit) || unit == 0)
-            break;
-        collected.push_back(unit);
-    }
+    std::u16string units;
+    read_until_char(stop, units);
     text<char16_t> result(127);
-    result << collected;
+    result << units;
     return result;
+}
+
+void file_stream::read_until(const char16_t* open, const char16_t* close, std::u16string& units)
+{
+    units.clear();
+    // Units that do not match the next one of `open` are passed over.
+    for (const char16_t* wanted = open; wanted != nullptr && *wanted != 0; ++wanted) {
+        if (take_until(*wanted, true, nullptr) != taken::stop)
+            return;
+    }
+    size_t seen = 0;
+    for (const char16_t* wanted = close; wanted != nullptr && *wanted != 0; ++wanted, ++seen) {
+        if (take_until(*wanted, true, &units) != taken::stop)
+            return;
+    }
+    units.resize(units.size() - std::min(units.size(), seen));
+}
+
+void file_stream::read_until_char(char16_t stop, std::u16string& units)
+{
+    units.clear();
+    // At the end of the data the unit is looked for twice, and each look
+    // tries the file once more: the second sets the failure bit.
+    if (take_until(stop, false, &units) == taken::ended && stop != 0)
+        fill();
 }
 
 } // namespace kiv

@@ -9,7 +9,10 @@
 #include "kivlib/string.h"
 #include "kivlib/text.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 namespace kiv {
 
@@ -50,6 +53,10 @@ public:
     text<char16_t> read_until(const char16_t* open, const char16_t* close);
     // Collects units up to, not including, `stop`.
     text<char16_t> read_until_char(char16_t stop);
+    // The same two into `units` (emptied first), which keeps its room from
+    // one read to the next.
+    void read_until(const char16_t* open, const char16_t* close, std::u16string& units);
+    void read_until_char(char16_t stop, std::u16string& units);
 
     uint32_t state() const { return m_state; }
     uint32_t exception_mask() const { return m_exceptionMask; }
@@ -64,11 +71,20 @@ public:
     bool m_atLineStart = true;
 
 private:
+    // file_stream_internal.h
+    friend void ReadMemoryForTesting(file_stream&, const uint8_t*, size_t);
+    friend void WriteMemoryForTesting(file_stream&, std::vector<uint8_t>&);
+
+    // The file operations, or the memory that stands for the file.
+    int read_bytes(void* destination, unsigned n);
+    int write_bytes(const void* source, unsigned n);
+    enum class taken { stop, zero, ended };
+    // Takes units up to the first that is `stop` or 0, and that one too (the
+    // 0 always, `stop` when takeStop), appending all but a 0 to `units` when
+    // given; tells which one ended it, or that the data did.
+    taken take_until(char16_t stop, bool takeStop, std::u16string* units);
     // Throws "bad buffer state detected" when a failure is set and in the mask.
     void check_bad_state() const;
-    // The next unit, taken or only looked at; false when no data is left.
-    bool take_unit(char16_t& unit);
-    bool peek_unit(char16_t& unit);
 
     uint32_t m_state = 0;
     uint32_t m_exceptionMask;
@@ -86,6 +102,14 @@ private:
     uint32_t m_byteEnd = 0;
 
     wstring m_failureText;
+
+    // Set: the bytes read instead of the file's.
+    bool m_inMemory = false;
+    const uint8_t* m_memory = nullptr;
+    size_t m_memorySize = 0;
+    size_t m_memoryRead = 0;
+    // Set: where the writes go instead of the file.
+    std::vector<uint8_t>* m_sink = nullptr;
 };
 
 } // namespace kiv

@@ -1,5 +1,6 @@
 #include "xtti/file_stream.h"
 
+#include "xtti/file_stream_internal.h"
 #include "xtti/stream_failure.h"
 #include "xtti/text_test_support.h"
 
@@ -248,12 +249,97 @@ TEST_F(FileStreamTest, NulUnitEndsAReadAndIsConsumed)
     EXPECT_EQ(core.state(), 0u);
 }
 
+TEST_F(FileStreamTest, LinesAreCountedAcrossRefillsInWhatIsPassedOverAndCollected)
+{
+    // Line feeds in the units passed over before "<", in the tag, in the
+    // content and in the closing unit's run, some on either side of a refill.
+    std::u16string body(1020, u'\n');
+    body += u"<a\n\nb>";
+    body += std::u16string(2000, u'c') + u"\n\n\n<";
+    file_stream& core = Reader(kiv::test_support::Utf16LeBytes(body));
+    EXPECT_EQ(Str(core.read_until(u"<", u">")), u"a\n\nb");
+    EXPECT_EQ(core.line(), kFirstLine + 1022);
+    EXPECT_EQ(Str(core.read_until_char(u'<')), std::u16string(2000, u'c') + u"\n\n\n");
+    EXPECT_EQ(core.line(), kFirstLine + 1025);
+    EXPECT_EQ(core.state(), 0u);
+}
+
 TEST_F(FileStreamTest, TextSpanningManyBuffersReadsWhole)
 {
     const std::u16string body(3000, u'\u00E9');
     file_stream& core = Reader(kiv::test_support::Utf16LeBytes(body + u"<"));
     EXPECT_EQ(Str(core.read_until_char(u'<')), body);
     EXPECT_EQ(core.state(), 0u);
+}
+
+// ---- In memory -----------------------------------------------------------------
+
+// What a core reads, step by step: tags and contents in turn until a bit is
+// set, each with the line and state after it.
+std::vector<std::u16string> ReadSteps(file_stream& core)
+{
+    std::vector<std::u16string> steps;
+    for (int i = 0; i < 40 && core.state() == 0; ++i) {
+        std::u16string step = (i % 2 == 0 ? Str(core.read_until(u"<", u">")) : Str(core.read_until_char(u'<')));
+        step += u"|" + std::u16string(1, char16_t(u'0' + core.line() % 10)) + u"|" +
+                std::u16string(1, char16_t(u'0' + core.state()));
+        steps.push_back(step);
+    }
+    steps.push_back(Str(core.failure_text()));
+    return steps;
+}
+
+TEST_F(FileStreamTest, MemoryReadsAsTheFileDoes)
+{
+    std::vector<uint8_t> halfUnit = kiv::test_support::Utf16LeBytes(std::u16string(1024, u'x'));
+    halfUnit.push_back(0x41); // byte 2049: half a unit
+    const std::vector<std::vector<uint8_t>> files = {
+        kiv::test_support::Utf16LeBytes(u"x\n<a\nb>c<d"),
+        kiv::test_support::Utf16LeBytes(std::u16string(u"<a>b\0c<d>e", 11)),
+        kiv::test_support::Utf16LeBytes(std::u16string(1500, u'\n') + u"<t>" + std::u16string(3000, u'v') + u"<"),
+        {0x3C, 0x00, 0x41, 0x00, 0x3E}, // "<A" and an odd byte
+        halfUnit,
+        {},
+    };
+    for (size_t i = 0; i < files.size(); ++i) {
+        SCOPED_TRACE(i);
+        const std::vector<std::u16string> fromFile = ReadSteps(Reader(files[i]));
+        file_stream memory(-1, u"in.txt", 0, kFirstLine);
+        kiv::ReadMemoryForTesting(memory, files[i].data(), files[i].size());
+        EXPECT_EQ(ReadSteps(memory), fromFile);
+    }
+}
+
+TEST(FileStreamMemory, ReadsInBufferSizedPieces)
+{
+    const std::vector<uint8_t> bytes = Pattern(5000);
+    file_stream core(-1, u"in.txt", 0, kFirstLine);
+    kiv::ReadMemoryForTesting(core, bytes.data(), bytes.size());
+    std::vector<uint8_t> got(5000);
+    EXPECT_EQ(core.read(got.data(), 100), 100);
+    EXPECT_EQ(core.read(got.data() + 100, 4000), 4000); // two refills, the second short
+    EXPECT_EQ(core.read(got.data() + 4100, 4000), 900);
+    EXPECT_EQ(got, bytes);
+    uint8_t more[4];
+    EXPECT_EQ(core.read(more, sizeof more), 0);
+    EXPECT_EQ(core.state(), file_stream::end_of_file);
+}
+
+TEST(FileStreamMemory, WritesAppendToTheSinkUntilABitIsSet)
+{
+    std::vector<uint8_t> sink = {0x01};
+    file_stream core(-1, u"out.txt", 0, kNoLine);
+    kiv::WriteMemoryForTesting(core, sink);
+    core.write_text(u"A\u20AC", 2);
+    core.write_text(u"", 0);
+    core.setstate(file_stream::failed, true, u"stop");
+    core.write_text(u"lost", 4);
+    const std::vector<uint8_t> expected = {
+        0x01,       // there before
+        0x41, 0x00, // A
+        0xAC, 0x20, // U+20AC, low byte first
+    };
+    EXPECT_EQ(sink, expected);
 }
 
 } // namespace

@@ -38,13 +38,12 @@ char SeparatorFor(char c)
 
 } // namespace
 
-kiv::text<char> MakeIdentifier(const char* name)
+void MakeIdentifier(const char* name, std::string& out)
 {
     static const char kComma[] = "XCOMMA ";
     const size_t commaLength = sizeof kComma - 1;
     const size_t length = name == nullptr ? 0 : std::strlen(name);
-    std::string out;
-    out.reserve(length);
+    out.clear();
     bool blankSeen = false;
     bool afterSeparator = true;
     for (size_t i = 0; i < length;) {
@@ -75,6 +74,13 @@ kiv::text<char> MakeIdentifier(const char* name)
             ++i;
         }
     }
+}
+
+kiv::text<char> MakeIdentifier(const char* name)
+{
+    std::string out;
+    MakeIdentifier(name, out);
+    const size_t length = name == nullptr ? 0 : std::strlen(name);
     kiv::text<char> identifier(static_cast<uint32_t>(length));
     identifier << out;
     return identifier;

@@ -4,6 +4,8 @@
 
 #include "kivlib/text.h"
 
+#include <string>
+
 namespace xtti {
 
 // Blanks vanish, except that blanks between two plain characters become one
@@ -11,5 +13,7 @@ namespace xtti {
 // [ and ] I; the word XCOMMA after a blank stands for a comma. The result is
 // never longer than the name; a null name gives an empty text.
 kiv::text<char> MakeIdentifier(const char* name);
+// The same into `out`, which keeps its room from one name to the next.
+void MakeIdentifier(const char* name, std::string& out);
 
 } // namespace xtti

@@ -3,7 +3,10 @@
 #include "xtti/identifier.h"
 #include "xtti/stream_failure.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <new>
 #include <string>
 #include <string_view>
 
@@ -27,61 +30,66 @@ constexpr entity kEntities[] = {
 
 std::u16string_view view_of(const text<char16_t>& t) { return std::u16string_view(t.c_str(), t.size()); }
 
-// A wide message with its %1 filled.
-template <typename A>
-text<char16_t> message_with(const char16_t* pattern, const A& argument)
+// The units of `t` replaced by the n units (none of them 0), in the room `t`
+// has: written straight into its buffer, as a text lets its owner do.
+void assign(text<char16_t>& t, const char16_t* units, size_t n)
 {
-    text<char16_t> message(pattern);
-    message.arg(argument);
-    return message;
+    if (n >= UINT32_MAX)
+        throw std::bad_alloc();
+    t.clear();
+    if (t.buffer_size() < n + 1)
+        t.grow(static_cast<uint32_t>(n));
+    std::copy(units, units + n, t.m_buffer);
+    t.m_buffer[n] = 0;
+    t.m_size = static_cast<uint32_t>(n);
 }
 
-// Whether the unsigned decimal after the first `key` in the tag is `expected`.
-bool attribute_is(const text<char16_t>& tag, std::u16string_view key, uint32_t expected)
+void assign(text<char16_t>& t, const std::u16string& units) { assign(t, units.data(), units.size()); }
+
+bool is_c_space(char16_t unit)
 {
-    const std::u16string_view units = view_of(tag);
-    const size_t at = units.find(key);
-    if (at == std::u16string_view::npos)
+    return unit == u' ' || unit == u'\t' || unit == u'\r' || unit == u'\n' || unit == u'\v' || unit == u'\f';
+}
+
+// The units an unsigned decimal read from `units` may take: blanks, a sign
+// and digits.
+size_t number_extent(std::u16string_view units)
+{
+    size_t n = 0;
+    while (n < units.size() && is_c_space(units[n]))
+        ++n;
+    if (n < units.size() && (units[n] == u'+' || units[n] == u'-'))
+        ++n;
+    while (n < units.size() && units[n] >= u'0' && units[n] <= u'9')
+        ++n;
+    return n;
+}
+
+// A narrow text widens each byte with its sign.
+char16_t widened(char c) { return static_cast<char16_t>(static_cast<int16_t>(static_cast<signed char>(c))); }
+char16_t widened(char16_t unit) { return unit; }
+
+// A wide text narrows each unit above 127 to 0xFF.
+char narrowed(char16_t unit) { return unit < 128 ? static_cast<char>(unit) : static_cast<char>(0xFF); }
+
+// Whether the identifier, widened as a narrow text widens, is `units`.
+bool same_name(std::u16string_view units, const std::string& identifier)
+{
+    if (units.size() != identifier.size())
         return false;
-    const size_t from = at + key.size();
-    text<char16_t> rest(units.data() + from, static_cast<uint32_t>(units.size() - from));
-    uint32_t value = 0;
-    rest >> value;
-    return value == expected;
+    for (size_t i = 0; i < units.size(); ++i) {
+        if (units[i] != widened(identifier[i]))
+            return false;
+    }
+    return true;
 }
 
-void append_indent(text<char16_t>& markup, int32_t depth)
+// The units escaped into `escaped` (emptied first), up to a 0 unit, which
+// ends a text.
+void escape_into(const char16_t* units, uint32_t count, std::u16string& escaped)
 {
-    if (depth > 0)
-        markup.append_fill(u' ', 4 * static_cast<uint32_t>(depth));
-}
-
-// " name=\"value\"", the value escaped.
-text<char16_t> attribute_text(const char16_t* name, const char16_t* value)
-{
-    text<char16_t> markup(kWorkingCapacity);
-    markup << u" " << name << u"=\"";
-    const text<char16_t> raw(value);
-    markup << xml_escape(raw).c_str() << u"\"";
-    return markup;
-}
-
-text<char16_t> attribute_text(const char16_t* name, uint32_t value)
-{
-    text<char16_t> markup(kWorkingCapacity);
-    markup << u" " << name << u"=\"" << value << u"\"";
-    return markup;
-}
-
-} // namespace
-
-// ---- Escapes and names ------------------------------------------------------
-
-text<char16_t> xml_escape(const char16_t* units, uint32_t count)
-{
-    std::u16string escaped;
-    escaped.reserve(count);
-    for (uint32_t i = 0; i < count; ++i) {
+    escaped.clear();
+    for (uint32_t i = 0; i < count && units[i] != 0; ++i) {
         const entity* match = nullptr;
         for (const entity& e : kEntities) {
             if (e.character == units[i])
@@ -94,19 +102,17 @@ text<char16_t> xml_escape(const char16_t* units, uint32_t count)
         escaped.push_back(u'&');
         escaped.append(match->name);
     }
-    text<char16_t> result(kWorkingCapacity);
-    result << escaped;
-    return result;
 }
 
-text<char16_t> xml_unescape(const char16_t* units, uint32_t count)
+void unescape_into(std::u16string_view source, std::u16string& plain)
 {
-    const std::u16string_view source(units != nullptr ? units : u"", units != nullptr ? count : 0);
-    std::u16string plain;
-    plain.reserve(source.size());
+    plain.clear();
     for (size_t i = 0; i < source.size();) {
         if (source[i] != u'&') {
-            plain.push_back(source[i++]);
+            // The run up to the next ampersand in one step.
+            const size_t next = std::min(source.find(u'&', i), source.size());
+            plain.append(source.data() + i, next - i);
+            i = next;
             continue;
         }
         ++i;
@@ -118,6 +124,34 @@ text<char16_t> xml_unescape(const char16_t* units, uint32_t count)
             }
         }
     }
+}
+
+void append_indent(text<char16_t>& markup, int32_t depth)
+{
+    if (depth > 0)
+        markup.append_fill(u' ', 4 * static_cast<uint32_t>(depth));
+}
+
+} // namespace
+
+// ---- Escapes and names ------------------------------------------------------
+
+text<char16_t> xml_escape(const char16_t* units, uint32_t count)
+{
+    std::u16string escaped;
+    escaped.reserve(count);
+    escape_into(units, count, escaped);
+    text<char16_t> result(kWorkingCapacity);
+    result << escaped;
+    return result;
+}
+
+text<char16_t> xml_unescape(const char16_t* units, uint32_t count)
+{
+    const std::u16string_view source(units != nullptr ? units : u"", units != nullptr ? count : 0);
+    std::u16string plain;
+    plain.reserve(source.size());
+    unescape_into(source, plain);
     text<char16_t> result(kWorkingCapacity);
     result << plain;
     return result;
@@ -133,8 +167,10 @@ text<char16_t> element_name(const char* typeName)
 
 file_istream::file_istream(int handle, const char16_t* fileName, uint32_t exceptionMask, uint32_t version)
     : istream(version, false), m_tag(kWorkingCapacity), m_content(kWorkingCapacity),
-      m_file(handle, fileName, exceptionMask, 1)
+      m_file(handle, fileName, exceptionMask, 1), m_number(kWorkingCapacity)
 {
+    // Room for a usual tag up front: growing to it would reallocate several times.
+    m_units.reserve(kWorkingCapacity);
 }
 
 bool file_istream::good() const { return m_file.state() == 0; }
@@ -162,7 +198,8 @@ void file_istream::take_tag()
         m_pushedBack = false;
         return;
     }
-    m_tag = m_file.read_until(u"<", u">");
+    m_file.read_until(u"<", u">", m_units);
+    assign(m_tag, m_units);
 }
 
 bool file_istream::next_tag()
@@ -192,9 +229,9 @@ void file_istream::read_start_tag(const char* typeName, uint32_t code)
     m_expectedData = 0;
     read_any_start_tag();
     // The depth is already the element's, so a mismatch reports where it lies.
-    if (!attribute_is(m_tag, u"type=\"", code))
+    if (!attribute_is(u"type=\"", code))
         throw tag_mismatch(m_tagDepth);
-    if (expectedData != 0 && !attribute_is(m_tag, u"data=\"", expectedData))
+    if (expectedData != 0 && !attribute_is(u"data=\"", expectedData))
         throw tag_mismatch(m_tagDepth);
 }
 
@@ -210,56 +247,116 @@ void file_istream::read_end_tag(const char* typeName)
 {
     const bool startTag = next_tag();
     const std::u16string_view tag = view_of(m_tag);
-    const text<char16_t> expected = element_name(typeName);
-    if (startTag || tag.empty() || tag.substr(1) != view_of(expected))
-        fail(message_with(u"missing end tag for %1", typeName).c_str());
+    xtti::MakeIdentifier(typeName, m_identifier);
+    if (startTag || tag.empty() || !same_name(tag.substr(1), m_identifier))
+        fail_with(u"missing end tag for ", typeName, u"");
 }
 
-void file_istream::read_content() { m_content = xml_unescape(m_file.read_until_char(u'<')); }
+void file_istream::read_content()
+{
+    m_file.read_until_char(u'<', m_units);
+    unescape_into(m_units, m_plain);
+    assign(m_content, m_plain);
+}
 
-text<char16_t> file_istream::attribute_value(const char16_t* name) const
+bool file_istream::attribute_is(std::u16string_view key, uint32_t expected)
+{
+    const size_t at = view_of(m_tag).find(key);
+    if (at == std::u16string_view::npos)
+        return false;
+    uint32_t value = 0;
+    read_number(view_of(m_tag).substr(at + key.size()), value);
+    return value == expected;
+}
+
+void file_istream::read_number(std::u16string_view units, uint32_t& value)
+{
+    assign(m_number, units.data(), number_extent(units));
+    m_number >> value;
+}
+
+std::u16string_view file_istream::attribute_value(const char16_t* name) const
 {
     // Three searches one after the other: the first blank, the name, then "=\"".
-    text<char16_t> rest(m_tag);
-    rest.skip_past(u" ");
-    rest.skip_past(name);
-    rest.skip_past(u"=\"");
+    const std::u16string_view patterns[] = {u" ", name != nullptr ? name : u"", u"=\""};
+    std::u16string_view rest = view_of(m_tag);
+    for (const std::u16string_view pattern : patterns) {
+        const size_t at = rest.find(pattern);
+        if (at == std::u16string_view::npos)
+            return {};
+        rest.remove_prefix(at + pattern.size());
+    }
     return rest;
 }
 
 bool file_istream::find_attribute(const char16_t* name, uint32_t& value)
 {
-    text<char16_t> rest = attribute_value(name);
-    if (rest.size() == 0)
+    const std::u16string_view rest = attribute_value(name);
+    if (rest.empty())
         return false;
-    rest >> value;
+    read_number(rest, value);
     return true;
 }
 
 void file_istream::get_attribute(const char16_t* name, uint32_t& value)
 {
     if (!find_attribute(name, value))
-        fail(message_with(u"attribute %1 not found", text<char16_t>(name)).c_str());
+        fail_with(u"attribute ", name, u" not found");
 }
 
 text<char16_t> file_istream::get_attribute(const char16_t* name)
 {
-    const text<char16_t> rest = attribute_value(name);
-    if (rest.size() == 0) {
-        fail(message_with(u"attribute %1 not found", text<char16_t>(name)).c_str());
+    const std::u16string_view units = attribute_value(name);
+    if (units.empty()) {
+        fail_with(u"attribute ", name, u" not found");
         return text<char16_t>(kWorkingCapacity);
     }
     // The value runs to the next double quote; an empty value stays empty.
-    const std::u16string_view units = view_of(rest);
     const size_t quote = units.find(u'"');
     const size_t length = quote == std::u16string_view::npos ? units.size() : quote;
     return xml_unescape(units.data(), static_cast<uint32_t>(length));
 }
 
+std::u16string_view file_istream::tag_name_units() const
+{
+    const auto isDelimiter = [](char16_t unit) {
+        return std::string_view(" \t\r\n/>").find(narrowed(unit)) != std::string_view::npos;
+    };
+    const std::u16string_view units = view_of(m_tag);
+    size_t from = 0;
+    while (from < units.size() && isDelimiter(units[from]))
+        ++from;
+    size_t n = 0;
+    while (from + n < units.size() && !isDelimiter(units[from + n]))
+        ++n;
+    return units.substr(from, n);
+}
+
 text<char> file_istream::tag_name() const
 {
-    text<char> narrow(m_tag.c_str());
-    return narrow.next_token(" \t\r\n/>");
+    const std::u16string_view units = tag_name_units();
+    text<char> name(static_cast<uint32_t>(units.size()));
+    std::transform(units.begin(), units.end(), name.m_buffer, narrowed);
+    name.m_buffer[units.size()] = 0;
+    name.m_size = static_cast<uint32_t>(units.size());
+    return name;
+}
+
+bool file_istream::tag_name_is(std::string_view name) const
+{
+    const std::u16string_view units = tag_name_units();
+    return units.size() == name.size() && std::equal(units.begin(), units.end(), name.begin(),
+                                                     [](char16_t unit, char c) { return narrowed(unit) == c; });
+}
+
+template <typename A>
+void file_istream::fail_with(const char16_t* before, const A* argument, const char16_t* after)
+{
+    m_message = before;
+    for (const A* at = argument; at != nullptr && *at != 0; ++at)
+        m_message.push_back(widened(*at));
+    m_message += after;
+    fail(m_message.c_str());
 }
 
 bool file_istream::is_end_tag() const { return m_tag.size() != 0 && m_tag.c_str()[0] == u'/'; }
@@ -279,8 +376,7 @@ void file_istream::skip_to(int32_t level, const char* name)
         next_tag();
     while (m_tagDepth + 1 >= level) {
         if (m_tagDepth + 1 == level && is_end_tag()) {
-            const text<char> current = tag_name();
-            if (std::string_view(current.c_str(), current.size()) == wanted)
+            if (tag_name_is(wanted))
                 return;
         }
         next_tag();
@@ -288,14 +384,14 @@ void file_istream::skip_to(int32_t level, const char* name)
         if (m_tag.size() == 0)
             break;
     }
-    fail(message_with(u"skipping %1.  cannot resync stream", name).c_str());
+    fail_with(u"skipping ", name, u".  cannot resync stream");
 }
 
 // ---- Writer -----------------------------------------------------------------
 
 file_ostream::file_ostream(int handle, const char16_t* fileName, uint32_t exceptionMask, uint32_t version)
     : ostream(version, false), m_content(kWorkingCapacity), m_pendingAttributes(kWorkingCapacity),
-      m_file(handle, fileName, exceptionMask, -1)
+      m_markup(kWorkingCapacity), m_file(handle, fileName, exceptionMask, -1)
 {
 }
 
@@ -309,13 +405,14 @@ void file_ostream::end_skip(int32_t) {}
 
 void file_ostream::open_start_tag(const char* typeName)
 {
-    text<char16_t> markup(kWorkingCapacity);
+    m_markup.clear();
     if (!m_file.m_atLineStart)
-        markup << u"\n";
-    append_indent(markup, m_file.m_depth);
-    markup << u"<" << element_name(typeName).c_str() << m_pendingAttributes.c_str();
+        m_markup << u"\n";
+    append_indent(m_markup, m_file.m_depth);
+    xtti::MakeIdentifier(typeName, m_identifier);
+    m_markup << u"<" << m_identifier.c_str() << m_pendingAttributes.c_str();
     m_pendingAttributes.clear();
-    m_file.write_text(markup);
+    m_file.write_text(m_markup);
     ++m_file.m_depth;
     m_file.m_atLineStart = false;
 }
@@ -326,25 +423,43 @@ void file_ostream::write_start_tag(const char* typeName, uint32_t code)
     write_attribute(u"type", code);
 }
 
+void file_ostream::attribute_markup(const char16_t* name, const char16_t* value)
+{
+    m_markup.clear();
+    m_markup << u" " << name << u"=\"";
+    escape_into(value, value != nullptr ? static_cast<uint32_t>(std::char_traits<char16_t>::length(value)) : 0, m_escaped);
+    m_markup << m_escaped << u"\"";
+}
+
+void file_ostream::attribute_markup(const char16_t* name, uint32_t value)
+{
+    m_markup.clear();
+    m_markup << u" " << name << u"=\"" << value << u"\"";
+}
+
 void file_ostream::add_attribute(const char16_t* name, const char16_t* value)
 {
-    m_pendingAttributes << attribute_text(name, value).c_str();
+    attribute_markup(name, value);
+    m_pendingAttributes << m_markup.c_str();
 }
 
 void file_ostream::add_attribute(const char16_t* name, uint32_t value)
 {
-    m_pendingAttributes << attribute_text(name, value).c_str();
+    attribute_markup(name, value);
+    m_pendingAttributes << m_markup.c_str();
 }
 
 void file_ostream::write_attribute(const char16_t* name, const char16_t* value)
 {
-    m_file.write_text(attribute_text(name, value));
+    attribute_markup(name, value);
+    m_file.write_text(m_markup);
     m_file.m_atLineStart = false;
 }
 
 void file_ostream::write_attribute(const char16_t* name, uint32_t value)
 {
-    m_file.write_text(attribute_text(name, value));
+    attribute_markup(name, value);
+    m_file.write_text(m_markup);
     m_file.m_atLineStart = false;
 }
 
@@ -357,18 +472,20 @@ void file_ostream::close_start_tag()
 
 void file_ostream::write_content(const text<char16_t>& content)
 {
-    m_file.write_text(xml_escape(content));
+    escape_into(content.c_str(), content.size(), m_escaped);
+    m_file.write_text(m_escaped.data(), static_cast<uint32_t>(m_escaped.size()));
     m_file.m_atLineStart = false;
 }
 
 void file_ostream::write_end_tag(const char* typeName)
 {
     --m_file.m_depth;
-    text<char16_t> markup(kWorkingCapacity);
+    m_markup.clear();
     if (m_file.m_atLineStart)
-        append_indent(markup, m_file.m_depth);
-    markup << u"</" << element_name(typeName).c_str() << u">\n";
-    m_file.write_text(markup);
+        append_indent(m_markup, m_file.m_depth);
+    xtti::MakeIdentifier(typeName, m_identifier);
+    m_markup << u"</" << m_identifier.c_str() << u">\n";
+    m_file.write_text(m_markup);
     m_file.m_atLineStart = true;
 }
 

@@ -18,6 +18,8 @@
 #include "xtti/file_stream.h"
 
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 namespace kiv {
 
@@ -109,9 +111,27 @@ private:
     void take_tag();
     // The current tag from the value of attribute `name` on; empty when the
     // tag has no such attribute.
-    text<char16_t> attribute_value(const char16_t* name) const;
+    std::u16string_view attribute_value(const char16_t* name) const;
+    // Whether the unsigned decimal after the first `key` in the tag is `expected`.
+    bool attribute_is(std::u16string_view key, uint32_t expected);
+    // The unsigned decimal at the start of the units, as a text reads it.
+    void read_number(std::u16string_view units, uint32_t& value);
+    // The units of tag_name(), before they are narrowed.
+    std::u16string_view tag_name_units() const;
+    // Whether tag_name() is `name`.
+    bool tag_name_is(std::string_view name) const;
+    // Fails with the three parts one after the other.
+    template <typename A>
+    void fail_with(const char16_t* before, const A* argument, const char16_t* after);
 
     file_stream m_file;
+    // Working room kept from one tag to the next: the units read, unescaped,
+    // a number's units, an element name and a failure message.
+    std::u16string m_units;
+    std::u16string m_plain;
+    text<char16_t> m_number;
+    std::string m_identifier;
+    std::u16string m_message;
 };
 
 // The writer. Each operation is one write to the file; once a state bit is
@@ -155,7 +175,15 @@ public:
     text<char16_t> m_pendingAttributes;
 
 private:
+    // m_markup becomes " name=\"value\"", the value escaped.
+    void attribute_markup(const char16_t* name, const char16_t* value);
+    void attribute_markup(const char16_t* name, uint32_t value);
+
+    // Working room kept from one write to the next.
+    text<char16_t> m_markup;
     file_stream m_file;
+    std::u16string m_escaped;
+    std::string m_identifier;
 };
 
 } // namespace kiv

@@ -82,6 +82,39 @@ TEST_F(TextReaderTest, AttributesOfTheDayStartTag)
     EXPECT_EQ(FailureText(), u"attribute size not found");
 }
 
+TEST_F(TextReaderTest, AttributeNumbersReadAsATextReadsThem)
+{
+    const struct {
+        const char16_t* value;
+        uint32_t number;
+    } cases[] = {
+        {u"12", 12},
+        {u" \t\r\n\v\f+12", 12},  // blanks, then a sign
+        {u"-1", 0xFFFFFFFFu},        // negated in 32 bits
+        {u"99999999999", 0xFFFFFFFFu}, // saturates
+        {u"12x3", 12},               // up to the first other unit
+        {u"x3", 0},                  // none: 0
+        {u"", 0},                    // the closing quote follows
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(Narrow(kiv::text<char>(c.value)));
+        const std::u16string file = u"<Element size=\"" + std::u16string(c.value) + u"\" type=\"" +
+                                    std::u16string(c.value) + u"\" data=\"1\">";
+        file_istream& in = Reader(file);
+        in.read_any_start_tag();
+        uint32_t size = 99;
+        EXPECT_TRUE(in.find_attribute(u"size", size));
+        EXPECT_EQ(size, c.number);
+        // The type and data codes are read the same way.
+        in.push_back_tag();
+        in.m_expectedData = 1;
+        EXPECT_NO_THROW(in.read_start_tag("Element", c.number));
+        in.push_back_tag();
+        EXPECT_THROW(in.read_start_tag("Element", c.number + 1), kiv::tag_mismatch);
+        EXPECT_TRUE(in.good());
+    }
+}
+
 TEST_F(TextReaderTest, ContentKeepsTrailingBlanksAndNumbersSkipLeadingOnes)
 {
     file_istream& in = Reader(u"<unsigned_int type=\"22\">  7 \n</unsigned_int>");
@@ -393,6 +426,40 @@ TEST_F(TextReaderTest, SkipReadsAPushedBackEndTagAndFailsBeyondIt)
     EXPECT_FALSE(in.m_pushedBack);
     EXPECT_EQ(in.m_tagDepth, 0);
     EXPECT_EQ(FailureText(), u"skipping Skipped.  cannot resync stream");
+}
+
+TEST_F(TextReaderTest, SkipStopsOnlyAtTheWholeName)
+{
+    const char16_t kEnds[] = u"<Outer type=\"1\">\n"
+                             u"<A type=\"2\">\n</Skip>\n"
+                             u"<B type=\"2\">\n</Skipped>\n"
+                             u"<C type=\"2\">\n</x\u00E9\u20ACy>\n"
+                             u"<D type=\"2\">\n</Skippe>\n"
+                             u"<E type=\"2\">\n</E>\n</Outer>\n";
+    const struct {
+        const char* name;
+        const char* next; // the start tag after the one skipped to; null: the skip fails
+    } cases[] = {
+        {"Skip", "B"},
+        {"Skipped", "C"},
+        {"x\xFF\xFFy", "D"}, // units above 127 compare as 255
+        {"Skippe", "E"},
+        {"Skipp", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        file_istream& in = Reader(kEnds);
+        in.read_start_tag("Outer", 1);
+        in.read_any_start_tag();
+        in.skip_to(in.m_tagDepth, c.name);
+        if (c.next == nullptr) {
+            EXPECT_EQ(FailureText(), u"skipping Skipp.  cannot resync stream");
+            continue;
+        }
+        EXPECT_TRUE(in.good());
+        in.read_any_start_tag();
+        EXPECT_EQ(Narrow(in.tag_name()), c.next);
+    }
 }
 
 // ---- Tag names ------------------------------------------------------------------
