@@ -14,8 +14,9 @@
 # builds what the suite runs and nothing else.
 
 # Precompiled GoogleTest for the test programs: every test file includes it,
-# and parsing it is a fair part of compiling one. It is built once and reused
-# by every test program. Its holder and every test program link Qt Core,
+# and parsing it is a fair part of compiling one. Qt stays out: its keyword
+# macros (slots, signals, emit) would reach every test file. The header is
+# built once and reused by every test program. Its holder and every test program link Qt Core,
 # which the tree needs anyway: the flags must match for the header to be used.
 function(lumeno_test_pch)
   set(pch lumeno_test_pch)
@@ -24,7 +25,7 @@ function(lumeno_test_pch)
   endif()
   set(source ${CMAKE_BINARY_DIR}/lumeno_test_pch.cpp)
   if(NOT EXISTS ${source})
-    file(WRITE ${source} "// Holds the precompiled GoogleTest header of the test programs.\n")
+    file(WRITE ${source} "// Holds the precompiled header of the test programs.\n")
   endif()
   # A program like those that reuse it: a library's flags (-fPIC, not
   # -fPIE) would make the header unusable to them.
