@@ -16,8 +16,9 @@
 # Precompiled GoogleTest for the test programs: every test file includes it,
 # and parsing it is a fair part of compiling one. Qt stays out: its keyword
 # macros (slots, signals, emit) would reach every test file. The header is
-# built once and reused by every test program. Its holder and every test program link Qt Core,
-# which the tree needs anyway: the flags must match for the header to be used.
+# built once and reused by every test program. Its holder and every test
+# program link Qt Core, which the tree needs anyway: the flags must match for
+# the header to be used.
 function(lumeno_test_pch)
   set(pch lumeno_test_pch)
   if(TARGET ${pch})
@@ -69,7 +70,8 @@ function(lumeno_test_program out lib base)
   set(${out} ${program} PARENT_SCOPE)
 endfunction()
 
-# lumeno_test_executable(<exe> <lib> <label> <files...>)
+# lumeno_test_executable(<exe> <lib> <label> <files...>), called by
+# lumeno_component (whose C_TEST_DEPS it links too).
 function(lumeno_test_executable exe lib label)
   set(files ${ARGN})
   add_executable(${exe} ${files})
