@@ -1,10 +1,104 @@
 # lumeno_component(NAME <lib> [DEPS <libs...>] [TEST_DEPS <libs...>] [QT])
 # Builds the static library <lib> from the folder's *.cpp and, on Linux, its
-# posix/*.cpp. Every <file>_test.cpp beside them becomes a test program of its
-# own; a <file>_net_test.cpp is labelled "net" and is run by scripts/test in a
-# network of its own (scripts/isolated). Every <file>_benchmark.cpp becomes a Google
+# posix/*.cpp. The folder's *_test.cpp files become two test programs:
+# <lib>_tests for the unit tests and <lib>_net_tests for the *_net_test.cpp
+# ones, labelled "net" and run by scripts/test in a network of their own
+# (scripts/isolated). ctest still runs every test case in a process of its
+# own. A file that sets up the whole process gets a program of its own,
+# <lib>_<file> (see lumeno_test_owns_process); lumeno_test_program() names the
+# program that holds a file. Every <file>_benchmark.cpp becomes a Google
 # Benchmark program <lib>_<file> in bin/, which ctest does not run and
 # scripts/bench does. QT links Qt 5 Core and runs moc on the folder's headers.
+#
+# Every test program is also a dependency of the target lumeno_tests, which
+# builds what the suite runs and nothing else.
+
+# Precompiled GoogleTest for the test programs: every test file includes it,
+# and parsing it is a fair part of compiling one. Qt stays out: its keyword
+# macros (slots, signals, emit) would reach every test file. The header is
+# built once and reused by every test program. Its holder and every test
+# program link Qt Core, which the tree needs anyway: the flags must match for
+# the header to be used.
+function(lumeno_test_pch)
+  set(pch lumeno_test_pch)
+  if(TARGET ${pch})
+    return()
+  endif()
+  set(source ${CMAKE_BINARY_DIR}/lumeno_test_pch.cpp)
+  if(NOT EXISTS ${source})
+    file(WRITE ${source} "// Holds the precompiled header of the test programs.\n")
+  endif()
+  # A program like those that reuse it: a library's flags (-fPIC, not
+  # -fPIE) would make the header unusable to them.
+  add_executable(${pch} ${source})
+  target_link_libraries(${pch} PRIVATE GTest::gtest_main Qt5::Core)
+  target_precompile_headers(${pch} PRIVATE <gtest/gtest.h>)
+endfunction()
+
+# Found here, in the top folder, so that every folder sees the target.
+find_package(Qt5 COMPONENTS Core REQUIRED)
+
+if(NOT TARGET lumeno_tests)
+  add_custom_target(lumeno_tests)
+endif()
+
+# True in <out> when the test file <file> sets up state for the whole process
+# at load time (a global test environment, types registered with the type
+# registry, code run from a namespace-scope initialiser, a main() of its own),
+# moves the process into a network of its own, or tests what happens at exit,
+# which every object the program links takes part in. Such a file would
+# impose its state on the tests of a shared program or depend on theirs, so
+# it keeps a program of its own.
+function(lumeno_test_owns_process out file)
+  file(STRINGS ${file} hits REGEX
+       "AddGlobalTestEnvironment|type_reg[ (]|RegisterAlias|EnterPrivateNetwork|atexit|^}\\(\\);|int main\\(")
+  if(hits)
+    set(${out} TRUE PARENT_SCOPE)
+  else()
+    set(${out} FALSE PARENT_SCOPE)
+  endif()
+endfunction()
+
+# lumeno_test_program(<out> <lib> <file base>): the test program that holds
+# <file base>.cpp of component <lib>, e.g. lumeno_test_program(t lumenoapp
+# symbols_test).
+function(lumeno_test_program out lib base)
+  get_property(program GLOBAL PROPERTY lumeno_test_program_${lib}_${base})
+  if(NOT program)
+    message(FATAL_ERROR "${lib} has no test file ${base}.cpp")
+  endif()
+  set(${out} ${program} PARENT_SCOPE)
+endfunction()
+
+# lumeno_test_executable(<exe> <lib> <label> <files...>), called by
+# lumeno_component (whose C_TEST_DEPS it links too).
+function(lumeno_test_executable exe lib label)
+  set(files ${ARGN})
+  add_executable(${exe} ${files})
+  # Qt Core named here too, so that every program has the holder's flags.
+  target_link_libraries(${exe} PRIVATE ${lib} ${C_TEST_DEPS} GTest::gmock GTest::gtest_main Qt5::Core)
+  target_precompile_headers(${exe} REUSE_FROM lumeno_test_pch)
+  # Messages that start with the program's name are checked against it.
+  target_compile_definitions(${exe} PRIVATE LUMENO_TEST_PROGRAM="${exe}")
+  # Test names meet in one program: a name twice, or one suite in two files
+  # (whose fixtures would then clash), fails the build.
+  set(stamp ${CMAKE_CURRENT_BINARY_DIR}/${exe}.names)
+  add_custom_command(OUTPUT ${stamp}
+    COMMAND ${CMAKE_COMMAND} -DSTAMP=${stamp} "-DFILES=${files}" -P ${LUMENO_CMAKE_DIR}/check_test_names.cmake
+    DEPENDS ${files} ${LUMENO_CMAKE_DIR}/check_test_names.cmake
+    COMMENT "Checking the test names of ${exe}" VERBATIM)
+  add_custom_target(${exe}_names DEPENDS ${stamp})
+  add_dependencies(${exe} ${exe}_names)
+  add_dependencies(lumeno_tests ${exe})
+  gtest_discover_tests(${exe} DISCOVERY_MODE PRE_TEST NO_PRETTY_VALUES PROPERTIES LABELS "${label}")
+  foreach(file ${files})
+    get_filename_component(base ${file} NAME_WE)
+    set_property(GLOBAL PROPERTY lumeno_test_program_${lib}_${base} ${exe})
+  endforeach()
+endfunction()
+
+set(LUMENO_CMAKE_DIR ${CMAKE_CURRENT_LIST_DIR})
+
 function(lumeno_component)
   cmake_parse_arguments(C "QT" "NAME" "DEPS;TEST_DEPS" ${ARGN})
   if(C_QT)
@@ -12,6 +106,7 @@ function(lumeno_component)
     list(APPEND C_DEPS Qt5::Core)
     file(GLOB headers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
   endif()
+  lumeno_test_pch()
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   if(UNIX)
     file(GLOB platform CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/posix/*.cpp)
@@ -30,17 +125,31 @@ function(lumeno_component)
   # The base library and the Os layer call each other; repeat the cycle on
   # the link line until every reference is found.
   set_property(TARGET ${C_NAME} PROPERTY LINK_INTERFACE_MULTIPLICITY 4)
+
+  # A file that sets up the whole process is read again when it changes.
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${tests})
+  set(unit_tests)
+  set(net_tests)
   foreach(test ${tests})
     get_filename_component(base ${test} NAME_WE)
-    set(exe ${C_NAME}_${base})
-    add_executable(${exe} ${test})
-    target_link_libraries(${exe} PRIVATE ${C_NAME} ${C_TEST_DEPS} GTest::gmock GTest::gtest_main)
-    set(labels unit)
+    set(label unit)
     if(base MATCHES "_net_test$")
-      set(labels net)
+      set(label net)
     endif()
-    gtest_discover_tests(${exe} DISCOVERY_MODE PRE_TEST NO_PRETTY_VALUES PROPERTIES LABELS "${labels}")
+    lumeno_test_owns_process(own ${test})
+    if(own)
+      lumeno_test_executable(${C_NAME}_${base} ${C_NAME} ${label} ${test})
+    else()
+      list(APPEND ${label}_tests ${test})
+    endif()
   endforeach()
+  if(unit_tests)
+    lumeno_test_executable(${C_NAME}_tests ${C_NAME} unit ${unit_tests})
+  endif()
+  if(net_tests)
+    lumeno_test_executable(${C_NAME}_net_tests ${C_NAME} net ${net_tests})
+  endif()
+
   foreach(benchmark ${benchmarks})
     get_filename_component(base ${benchmark} NAME_WE)
     set(exe ${C_NAME}_${base})

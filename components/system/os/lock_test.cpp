@@ -401,8 +401,8 @@ TEST(RwLock, ReadersSeeOnlyWholeWrites)
 
 // ---- Failures ---------------------------------------------------------------
 
-// The test program's executable is named after its source by the build.
-#define PROGRAM "os_lock_test"
+// The name the build gives the test program's executable.
+#define PROGRAM LUMENO_TEST_PROGRAM
 
 TEST(LockDeathTest, RefusedCreationNamesTheSemaphore)
 {
