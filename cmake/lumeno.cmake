@@ -9,6 +9,8 @@
 # program that holds a file. Every <file>_benchmark.cpp becomes a Google
 # Benchmark program <lib>_<file> in bin/, which ctest does not run and
 # scripts/bench does. QT links Qt 5 Core and runs moc on the folder's headers.
+# Who links <lib> sees its public headers; its own programs, and a program
+# that links the INTERFACE target <lib>_internal, see the whole folder.
 #
 # Every test program is also a dependency of the target lumeno_tests, which
 # builds what the suite runs and nothing else.
@@ -76,7 +78,8 @@ function(lumeno_test_executable exe lib label)
   set(files ${ARGN})
   add_executable(${exe} ${files})
   # Qt Core named here too, so that every program has the holder's flags.
-  target_link_libraries(${exe} PRIVATE ${lib} ${C_TEST_DEPS} GTest::gmock GTest::gtest_main Qt5::Core)
+  # The component's own tests see the whole folder.
+  target_link_libraries(${exe} PRIVATE ${lib}_internal ${C_TEST_DEPS} GTest::gmock GTest::gtest_main Qt5::Core)
   target_precompile_headers(${exe} REUSE_FROM lumeno_test_pch)
   # Messages that start with the program's name are checked against it.
   target_compile_definitions(${exe} PRIVATE LUMENO_TEST_PROGRAM="${exe}")
@@ -99,6 +102,55 @@ endfunction()
 
 set(LUMENO_CMAKE_DIR ${CMAKE_CURRENT_LIST_DIR})
 
+# lumeno_link(<original> <link>): <link> made a symbolic link to <original>,
+# unless it is one already (a moved folder gets a new one).
+function(lumeno_link original link)
+  if(IS_SYMLINK ${link})
+    file(READ_SYMLINK ${link} current)
+    if(current STREQUAL original)
+      return()
+    endif()
+    file(REMOVE ${link})
+  endif()
+  get_filename_component(dir ${link} DIRECTORY)
+  file(MAKE_DIRECTORY ${dir})
+  file(CREATE_LINK ${original} ${link} SYMBOLIC)
+endfunction()
+
+# lumeno_stage_headers(<public dir> <private dir>): the include trees
+# of the component in the current folder <folder>. <public dir>/<folder>
+# holds links to the headers others may include: every *.h but *_internal.h,
+# and the posix/*_test_support.h that other components' tests use. In
+# <private dir>, <folder> links the whole source folder, for the component
+# itself, its own programs and whoever names <lib>_internal.
+function(lumeno_stage_headers public private)
+  get_filename_component(folder ${CMAKE_CURRENT_SOURCE_DIR} NAME)
+  file(GLOB wanted CONFIGURE_DEPENDS RELATIVE ${CMAKE_CURRENT_SOURCE_DIR}
+       ${CMAKE_CURRENT_SOURCE_DIR}/*.h ${CMAKE_CURRENT_SOURCE_DIR}/posix/*_test_support.h)
+  list(FILTER wanted EXCLUDE REGEX "_internal\\.h$")
+  set(tree ${public}/${folder})
+  # Links to headers since removed or made internal go on reconfigure.
+  file(GLOB_RECURSE staged LIST_DIRECTORIES false RELATIVE ${tree} ${tree}/*)
+  foreach(header ${staged})
+    if(NOT header IN_LIST wanted)
+      file(REMOVE ${tree}/${header})
+    endif()
+  endforeach()
+  foreach(header ${wanted})
+    lumeno_link(${CMAKE_CURRENT_SOURCE_DIR}/${header} ${tree}/${header})
+  endforeach()
+  lumeno_link(${CMAKE_CURRENT_SOURCE_DIR} ${private}/${folder})
+endfunction()
+
+# lumeno_public_headers(<target> <libs...>): the public headers of the
+# components <libs>, and nothing else of theirs, for a program that links none
+# of them but reads a header of plain constants or layouts.
+function(lumeno_public_headers target)
+  foreach(lib ${ARGN})
+    target_include_directories(${target} PRIVATE ${CMAKE_BINARY_DIR}/include/${lib})
+  endforeach()
+endfunction()
+
 function(lumeno_component)
   cmake_parse_arguments(C "QT" "NAME" "DEPS;TEST_DEPS" ${ARGN})
   if(C_QT)
@@ -118,6 +170,16 @@ function(lumeno_component)
   list(FILTER tests INCLUDE REGEX "_test\\.cpp$")
   list(FILTER benchmarks INCLUDE REGEX "_benchmark\\.cpp$")
   add_library(${C_NAME} STATIC ${sources} ${headers})
+  # Whoever links the component sees its public headers only; a reach into
+  # its internals names ${C_NAME}_internal and so shows in the build.
+  set(public ${CMAKE_BINARY_DIR}/include/${C_NAME})
+  set(private ${CMAKE_BINARY_DIR}/include-private/${C_NAME})
+  lumeno_stage_headers(${public} ${private})
+  target_include_directories(${C_NAME} PRIVATE ${private})
+  target_include_directories(${C_NAME} PUBLIC ${public})
+  add_library(${C_NAME}_internal INTERFACE)
+  target_include_directories(${C_NAME}_internal INTERFACE ${private})
+  target_link_libraries(${C_NAME}_internal INTERFACE ${C_NAME})
   if(C_QT)
     set_target_properties(${C_NAME} PROPERTIES AUTOMOC ON)
   endif()
@@ -154,7 +216,7 @@ function(lumeno_component)
     get_filename_component(base ${benchmark} NAME_WE)
     set(exe ${C_NAME}_${base})
     add_executable(${exe} ${benchmark})
-    target_link_libraries(${exe} PRIVATE ${C_NAME} benchmark::benchmark_main)
+    target_link_libraries(${exe} PRIVATE ${C_NAME}_internal benchmark::benchmark_main)
     set_target_properties(${exe} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
   endforeach()
 endfunction()

@@ -13,7 +13,7 @@
 //
 // The transceiver is never started, so poll answers go nowhere.
 
-#include "lumeno_in.h"
+#include "lumeno/lumeno_in.h"
 
 #include "artnet/art_dmx.h"
 #include "artnet/message.h"
