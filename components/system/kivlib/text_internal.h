@@ -3,6 +3,8 @@
 // limit, the integer kinds, the unit helpers and the strtol-style integer
 // scan that both the parses and the %n markers read with.
 
+#include "kivlib/text_units.h"
+
 #include <cstdint>
 #include <new>
 #include <string>
@@ -39,19 +41,15 @@ inline const char16_t* empty_of<char16_t>()
     return empty;
 }
 
-// Unit conversions between the widths: a byte widens with its sign, a unit
-// above 127 narrows to 0xFF.
+// Unit conversions between the widths, as kivlib/text_units.h gives them.
 template <typename To>
 To unit_cast(char c);
 template <typename To>
 To unit_cast(char16_t c);
 template <>
-inline char16_t unit_cast<char16_t>(char c)
-{
-    return static_cast<char16_t>(static_cast<int16_t>(static_cast<signed char>(c)));
-}
+inline char16_t unit_cast<char16_t>(char c) { return widen_unit(c); }
 template <>
-inline char unit_cast<char>(char16_t u) { return u < 128 ? static_cast<char>(u) : static_cast<char>(0xFF); }
+inline char unit_cast<char>(char16_t u) { return narrow_unit(u); }
 
 template <typename T>
 uint32_t length_of(const T* s)
@@ -62,18 +60,8 @@ uint32_t length_of(const T* s)
     return static_cast<uint32_t>(n);
 }
 
-template <typename T>
-bool is_blank(T c)
-{
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
-}
-
-// The C locale's isspace, which the C library's conversions skip.
-template <typename T>
-bool is_c_space(T c)
-{
-    return is_blank(c) || c == '\v' || c == '\f';
-}
+using kiv::is_blank;
+using kiv::is_c_space;
 
 template <typename T>
 int digit_value(T c, int base)

@@ -1,5 +1,6 @@
 #include "xtti/text_archive.h"
 
+#include "kivlib/text_units.h"
 #include "xtti/identifier.h"
 #include "xtti/stream_failure.h"
 
@@ -46,17 +47,12 @@ void assign(text<char16_t>& t, const char16_t* units, size_t n)
 
 void assign(text<char16_t>& t, const std::u16string& units) { assign(t, units.data(), units.size()); }
 
-bool is_c_space(char16_t unit)
-{
-    return unit == u' ' || unit == u'\t' || unit == u'\r' || unit == u'\n' || unit == u'\v' || unit == u'\f';
-}
-
 // The units an unsigned decimal read from `units` may take: blanks, a sign
 // and digits.
 size_t number_extent(std::u16string_view units)
 {
     size_t n = 0;
-    while (n < units.size() && is_c_space(units[n]))
+    while (n < units.size() && kiv::is_c_space(units[n]))
         ++n;
     if (n < units.size() && (units[n] == u'+' || units[n] == u'-'))
         ++n;
@@ -65,12 +61,9 @@ size_t number_extent(std::u16string_view units)
     return n;
 }
 
-// A narrow text widens each byte with its sign.
-char16_t widened(char c) { return static_cast<char16_t>(static_cast<int16_t>(static_cast<signed char>(c))); }
-char16_t widened(char16_t unit) { return unit; }
-
-// A wide text narrows each unit above 127 to 0xFF.
-char narrowed(char16_t unit) { return unit < 128 ? static_cast<char>(unit) : static_cast<char>(0xFF); }
+// A unit of either width as a wide text holds it.
+char16_t wide_unit(char c) { return kiv::widen_unit(c); }
+char16_t wide_unit(char16_t unit) { return unit; }
 
 // Whether the identifier, widened as a narrow text widens, is `units`.
 bool same_name(std::u16string_view units, const std::string& identifier)
@@ -78,7 +71,7 @@ bool same_name(std::u16string_view units, const std::string& identifier)
     if (units.size() != identifier.size())
         return false;
     for (size_t i = 0; i < units.size(); ++i) {
-        if (units[i] != widened(identifier[i]))
+        if (units[i] != kiv::widen_unit(identifier[i]))
             return false;
     }
     return true;
@@ -320,7 +313,7 @@ text<char16_t> file_istream::get_attribute(const char16_t* name)
 std::u16string_view file_istream::tag_name_units() const
 {
     const auto isDelimiter = [](char16_t unit) {
-        return std::string_view(" \t\r\n/>").find(narrowed(unit)) != std::string_view::npos;
+        return std::string_view(" \t\r\n/>").find(kiv::narrow_unit(unit)) != std::string_view::npos;
     };
     const std::u16string_view units = view_of(m_tag);
     size_t from = 0;
@@ -336,7 +329,7 @@ text<char> file_istream::tag_name() const
 {
     const std::u16string_view units = tag_name_units();
     text<char> name(static_cast<uint32_t>(units.size()));
-    std::transform(units.begin(), units.end(), name.m_buffer, narrowed);
+    std::transform(units.begin(), units.end(), name.m_buffer, kiv::narrow_unit);
     name.m_buffer[units.size()] = 0;
     name.m_size = static_cast<uint32_t>(units.size());
     return name;
@@ -346,7 +339,7 @@ bool file_istream::tag_name_is(std::string_view name) const
 {
     const std::u16string_view units = tag_name_units();
     return units.size() == name.size() && std::equal(units.begin(), units.end(), name.begin(),
-                                                     [](char16_t unit, char c) { return narrowed(unit) == c; });
+                                                     [](char16_t unit, char c) { return kiv::narrow_unit(unit) == c; });
 }
 
 template <typename A>
@@ -354,7 +347,7 @@ void file_istream::fail_with(const char16_t* before, const A* argument, const ch
 {
     m_message = before;
     for (const A* at = argument; at != nullptr && *at != 0; ++at)
-        m_message.push_back(widened(*at));
+        m_message.push_back(wide_unit(*at));
     m_message += after;
     fail(m_message.c_str());
 }
