@@ -5,6 +5,7 @@
 // its shutdown ends its own event loop only, never the host's.
 
 #include "library_test_support.h"
+#include "offscreen_sanitizer_hooks.h"
 
 #include <gtest/gtest.h>
 
@@ -18,20 +19,6 @@
 #include <memory>
 #include <string>
 #include <vector>
-
-// Qt 5's offscreen platform plugin, which the QApplication host loads, does
-// not free the screen and cursor it makes. The leak checker is told to pass
-// over allocations made inside that plugin; it needs whole stacks to see
-// them, since Qt is built without frame pointers.
-extern "C" __attribute__((visibility("default"))) const char* __lsan_default_suppressions()
-{
-    return "leak:libqoffscreen.so\n";
-}
-
-extern "C" __attribute__((visibility("default"))) const char* __asan_default_options()
-{
-    return "fast_unwind_on_malloc=0";
-}
 
 namespace {
 

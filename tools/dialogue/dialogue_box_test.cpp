@@ -1,4 +1,5 @@
 #include "dialogue_box.h"
+#include "offscreen_sanitizer_hooks.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -16,14 +17,6 @@
 #include <string>
 #include <utility>
 #include <vector>
-
-// Qt's off-screen platform keeps its screen objects past the application's
-// end. Full allocation stacks let the sanitizer's leak check tell those
-// from leaks of ours; both hooks are read only by sanitizer builds.
-#define SANITIZER_HOOK extern "C" __attribute__((visibility("default"))) const char*
-SANITIZER_HOOK __asan_default_options() { return "fast_unwind_on_malloc=0"; }
-SANITIZER_HOOK __lsan_default_suppressions() { return "leak:libqoffscreen.so\n"; }
-#undef SANITIZER_HOOK
 
 namespace {
 

@@ -6,20 +6,12 @@
 
 #include "command_line.h"
 #include "dialogue_box.h"
+#include "offscreen_sanitizer_hooks.h"
 
 #include <QApplication>
 
 #include <cstdio>
 #include <cstdlib>
-
-// Qt's off-screen platform, which a list of platforms may fall back to,
-// keeps its screen objects past the application's end. Full allocation
-// stacks let the sanitizer's leak check tell those from leaks of ours; both
-// hooks are read only by sanitizer builds.
-#define SANITIZER_HOOK extern "C" __attribute__((visibility("default"))) const char*
-SANITIZER_HOOK __asan_default_options() { return "fast_unwind_on_malloc=0"; }
-SANITIZER_HOOK __lsan_default_suppressions() { return "leak:libqoffscreen.so\n"; }
-#undef SANITIZER_HOOK
 
 namespace {
 
