@@ -161,6 +161,45 @@ private:
     int m_saved = -1;
 };
 
+inline Bytes ArtDmx(uint8_t sequence, uint8_t subUni, uint8_t net, const Bytes& channels)
+{
+    const auto length = static_cast<uint16_t>(channels.size());
+    Bytes packet = {
+        'A', 'r', 't', '-', 'N', 'e', 't', 0,                     // ID
+        0x00, 0x50,                                               // OpCode 0x5000, little-endian
+        0x00, 0x0E,                                               // ProtVer 14
+        sequence,                                                 // Sequence
+        0x00,                                                     // Physical
+        subUni,                                                   // SubUni: sub-net, universe
+        net,                                                      // Net
+        static_cast<uint8_t>(length >> 8), static_cast<uint8_t>(length), // Length, big-endian
+    };
+    packet.insert(packet.end(), channels.begin(), channels.end());
+    return packet;
+}
+
+inline Bytes ArtCommand(const Bytes& data)
+{
+    const auto length = static_cast<uint16_t>(data.size());
+    Bytes packet = {
+        'A', 'r', 't', '-', 'N', 'e', 't', 0,                     // ID
+        0x00, 0x24,                                               // OpCode 0x2400, little-endian
+        0x00, 0x0E,                                               // ProtVer 14
+        0x00, 0x00,                                               // EstaMan
+        static_cast<uint8_t>(length >> 8), static_cast<uint8_t>(length), // Length, big-endian
+    };
+    packet.insert(packet.end(), data.begin(), data.end());
+    return packet;
+}
+
+inline Bytes Channels(uint8_t first, size_t count)
+{
+    Bytes channels(count);
+    for (size_t i = 0; i < count; ++i)
+        channels[i] = static_cast<uint8_t>(first + i);
+    return channels;
+}
+
 // At most the threads a host process ends with once the library is gone:
 // the first and the one sending frames. Set before the library is loaded.
 inline size_t g_tasksWithoutLibrary = 0;
@@ -183,24 +222,16 @@ inline void ExpectNoLibraryThreadAtExit()
 inline void SendFramesUntilTheEnd()
 {
     const int sender = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    std::thread([sender] {
+    // Sequence 0: always stored. The SubUni byte is set for each frame.
+    constexpr size_t kSubUniOffset = 14;
+    std::thread([sender, frame = ArtDmx(0, 0x00, 0, Bytes(512))]() mutable {
         sockaddr_in node = {};
         node.sin_family = AF_INET;
         node.sin_port = htons(kArtNetPort);
         node.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        uint8_t frame[18 + 512] = {
-            'A', 'r', 't', '-', 'N', 'e', 't', 0, // ID
-            0x00, 0x50,                           // OpCode 0x5000, little-endian
-            0x00, 0x0E,                           // ProtVer 14
-            0x00,                                 // Sequence 0: always stored
-            0x00,                                 // Physical
-            0x00,                                 // SubUni (set below)
-            0x00,                                 // Net
-            0x02, 0x00,                           // Length 512, big-endian
-        };
         for (uint8_t n = 0;; ++n) {
-            frame[14] = n;
-            sendto(sender, frame, sizeof frame, 0, reinterpret_cast<sockaddr*>(&node), sizeof node);
+            frame[kSubUniOffset] = n;
+            sendto(sender, frame.data(), frame.size(), 0, reinterpret_cast<sockaddr*>(&node), sizeof node);
         }
     }).detach();
 }
@@ -403,45 +434,6 @@ private:
 
     int m_socket = -1;
 };
-
-inline Bytes ArtDmx(uint8_t sequence, uint8_t subUni, uint8_t net, const Bytes& channels)
-{
-    const auto length = static_cast<uint16_t>(channels.size());
-    Bytes packet = {
-        'A', 'r', 't', '-', 'N', 'e', 't', 0,                     // ID
-        0x00, 0x50,                                               // OpCode 0x5000, little-endian
-        0x00, 0x0E,                                               // ProtVer 14
-        sequence,                                                 // Sequence
-        0x00,                                                     // Physical
-        subUni,                                                   // SubUni: sub-net, universe
-        net,                                                      // Net
-        static_cast<uint8_t>(length >> 8), static_cast<uint8_t>(length), // Length, big-endian
-    };
-    packet.insert(packet.end(), channels.begin(), channels.end());
-    return packet;
-}
-
-inline Bytes ArtCommand(const Bytes& data)
-{
-    const auto length = static_cast<uint16_t>(data.size());
-    Bytes packet = {
-        'A', 'r', 't', '-', 'N', 'e', 't', 0,                     // ID
-        0x00, 0x24,                                               // OpCode 0x2400, little-endian
-        0x00, 0x0E,                                               // ProtVer 14
-        0x00, 0x00,                                               // EstaMan
-        static_cast<uint8_t>(length >> 8), static_cast<uint8_t>(length), // Length, big-endian
-    };
-    packet.insert(packet.end(), data.begin(), data.end());
-    return packet;
-}
-
-inline Bytes Channels(uint8_t first, size_t count)
-{
-    Bytes channels(count);
-    for (size_t i = 0; i < count; ++i)
-        channels[i] = static_cast<uint8_t>(first + i);
-    return channels;
-}
 
 // Universe 0 of sub-net 0 (device 1, port 0) carries markers: a frame of
 // Sequence 0 is always stored, and frames are handled in the order they were
