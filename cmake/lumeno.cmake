@@ -1,4 +1,5 @@
-# lumeno_component(NAME <lib> [DEPS <libs...>] [TEST_DEPS <libs...>] [QT])
+# lumeno_component(NAME <lib> [DEPS <libs...>] [TEST_DEPS <libs...>]
+#                  [OWN_PROCESS <test files...>] [QT])
 # Builds the static library <lib> from the folder's *.cpp and, on Linux, its
 # posix/*.cpp. The folder's *_test.cpp files become two test programs:
 # <lib>_tests for the unit tests and <lib>_net_tests for the *_net_test.cpp
@@ -44,17 +45,20 @@ if(NOT TARGET lumeno_tests)
   add_custom_target(lumeno_tests)
 endif()
 
-# True in <out> when the test file <file> sets up state for the whole process
-# at load time (a global test environment, types registered with the type
-# registry, code run from a namespace-scope initialiser, a main() of its own),
-# moves the process into a network of its own, or tests what happens at exit,
-# which every object the program links takes part in. Such a file would
-# impose its state on the tests of a shared program or depend on theirs, so
-# it keeps a program of its own.
+# lumeno_test_owns_process(<out> <file> <own...>): true in <out> when <file>
+# is one of <own...>, the test files (relative to the folder) that the
+# component names under OWN_PROCESS, each with its reason. Such a file sets up
+# state for the whole process at load time (a global test environment, types
+# registered with the type registry, code run from a namespace-scope
+# initialiser, a main() of its own), moves the process into a network of its
+# own, or tests what happens at exit, which every object the program links
+# takes part in: in a shared program it would impose its state on the other
+# files' tests or depend on theirs. The list, not the files' text, decides, so
+# that a reader finds a test's program in the folder's CMakeLists.txt and an
+# edit of a test file does not configure the tree again.
 function(lumeno_test_owns_process out file)
-  file(STRINGS ${file} hits REGEX
-       "AddGlobalTestEnvironment|type_reg[ (]|RegisterAlias|EnterPrivateNetwork|atexit|^}\\(\\);|int main\\(")
-  if(hits)
+  file(RELATIVE_PATH name ${CMAKE_CURRENT_SOURCE_DIR} ${file})
+  if(name IN_LIST ARGN)
     set(${out} TRUE PARENT_SCOPE)
   else()
     set(${out} FALSE PARENT_SCOPE)
@@ -152,7 +156,7 @@ function(lumeno_public_headers target)
 endfunction()
 
 function(lumeno_component)
-  cmake_parse_arguments(C "QT" "NAME" "DEPS;TEST_DEPS" ${ARGN})
+  cmake_parse_arguments(C "QT" "NAME" "DEPS;TEST_DEPS;OWN_PROCESS" ${ARGN})
   if(C_QT)
     find_package(Qt5 COMPONENTS Core REQUIRED)
     list(APPEND C_DEPS Qt5::Core)
@@ -188,8 +192,12 @@ function(lumeno_component)
   # the link line until every reference is found.
   set_property(TARGET ${C_NAME} PROPERTY LINK_INTERFACE_MULTIPLICITY 4)
 
-  # A file that sets up the whole process is read again when it changes.
-  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${tests})
+  # A stale or misspelt name would leave its file in the shared program.
+  foreach(name ${C_OWN_PROCESS})
+    if(NOT ${CMAKE_CURRENT_SOURCE_DIR}/${name} IN_LIST tests)
+      message(FATAL_ERROR "${C_NAME}: OWN_PROCESS names ${name}, which is no test file of this folder")
+    endif()
+  endforeach()
   set(unit_tests)
   set(net_tests)
   foreach(test ${tests})
@@ -198,7 +206,7 @@ function(lumeno_component)
     if(base MATCHES "_net_test$")
       set(label net)
     endif()
-    lumeno_test_owns_process(own ${test})
+    lumeno_test_owns_process(own ${test} ${C_OWN_PROCESS})
     if(own)
       lumeno_test_executable(${C_NAME}_${base} ${C_NAME} ${label} ${test})
     else()
