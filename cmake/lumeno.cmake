@@ -188,8 +188,8 @@ function(lumeno_component)
     set_target_properties(${C_NAME} PROPERTIES AUTOMOC ON)
   endif()
   target_link_libraries(${C_NAME} PUBLIC ${C_DEPS} Threads::Threads ${CMAKE_DL_LIBS})
-  # The base library and the Os layer call each other; repeat the cycle on
-  # the link line until every reference is found.
+  # The base library, Net and xtti each call the Os layer and are called by
+  # it; repeat the group on the link line until every reference is found.
   set_property(TARGET ${C_NAME} PROPERTY LINK_INTERFACE_MULTIPLICITY 4)
 
   # A stale or misspelt name would leave its file in the shared program.
