@@ -45,7 +45,7 @@ namespace test_support {
 
 using Bytes = std::vector<uint8_t>;
 
-constexpr uint16_t kArtNetPort = 6447;
+using LumenoHostApi::kArtNetPort;
 // Guards against a hang; a healthy run waits milliseconds.
 constexpr auto kPatience = std::chrono::seconds(60);
 
