@@ -18,9 +18,9 @@
 
 namespace {
 
-constexpr uint32_t kDevices = 16;
-constexpr uint32_t kPortsPerDevice = 16;
-constexpr uint32_t kChannels = 512;
+using LumenoHostApi::kChannels;
+using LumenoHostApi::kDevices;
+using LumenoHostApi::kPortsPerDevice;
 // Connect starts the library with this value.
 constexpr unsigned int kConnectStartValue = 11;
 

@@ -1,98 +1,28 @@
 #pragma once
-// The host interface: the 34 C functions the previsualisation host calls, the
-// records it shares with the library, and the process globals behind them.
-//
-// The host sees 16 devices (1 to 16) of 16 ports (0 to 15); device d, port p
-// is Art-Net sub-net d - 1, universe p, universe index (d - 1) * 16 + p.
+// The host interface: the 34 C functions the previsualisation host calls
+// (declared from the table in lumeno_host_interface.h, which the host shares),
+// and the process globals behind them.
 //
 // Every export catches whatever is thrown inside it and returns its
 // nothing-result: no exception crosses the C interface.
+
+#include "lumeno_host_interface.h"
 
 #include <cstddef>
 #include <cstdint>
 
 #define LUMENO_EXPORT __attribute__((visibility("default")))
 
-// What GetPortBuffer hands out: 512 bytes of one port's channels.
-struct PortBuffer {
-    uint32_t size;
-    unsigned char* data;
-};
+using LumenoHostApi::DetectEntry;
+using LumenoHostApi::DetectList;
+using LumenoHostApi::PortBuffer;
 
-// One record of the host's detection list; every byte is shared with the
-// host, so the layout is fixed (358 bytes).
-struct DetectEntry {
-    uint16_t id;
-    char name[33];
-    char description[33];
-    // The device number, 1 to 16, in decimal.
-    char port[33];
-    uint8_t configuration[256];
-    uint8_t padding;
-};
-
-static_assert(sizeof(DetectEntry) == 358, "DetectEntry is 358 bytes");
-static_assert(offsetof(DetectEntry, name) == 2, "name at 2");
-static_assert(offsetof(DetectEntry, description) == 35, "description at 35");
-static_assert(offsetof(DetectEntry, port) == 68, "port at 68");
-static_assert(offsetof(DetectEntry, configuration) == 101, "configuration at 101");
-static_assert(offsetof(DetectEntry, padding) == 357, "padding at 357");
-
-// The host's detection list. StartDetect writes 16 entries; the host's list
-// must have room for them.
-struct DetectList {
-    int32_t count;
-    DetectEntry entries[16];
-};
-
-static_assert(offsetof(DetectList, entries) == 4, "entries follow the count");
-
+// A definition in the library whose signature differs from its line in the
+// table conflicts with this declaration: C functions cannot be overloaded.
 extern "C" {
-
-// Detection and connection.
-LUMENO_EXPORT void Init();
-LUMENO_EXPORT int StartDetect(unsigned short id, DetectList* list);
-LUMENO_EXPORT int ContinueDetect();
-LUMENO_EXPORT int StartDetectExt(unsigned int value);
-LUMENO_EXPORT unsigned short Connect(void* entry, int* unused);
-LUMENO_EXPORT void Disconnect();
-LUMENO_EXPORT void SetRunningCallback(void (*callback)(int));
-LUMENO_EXPORT void Shutdown();
-LUMENO_EXPORT void ShutdownOB(int unused);
-
-// Ports and channels.
-LUMENO_EXPORT int GetDevCaps();
-LUMENO_EXPORT int GetDriverCaps();
-LUMENO_EXPORT void GetVersionInfo(int* first, int* second);
-LUMENO_EXPORT int GetNumPorts(unsigned short device);
-LUMENO_EXPORT int GetNumChannels(unsigned short device, int port);
-LUMENO_EXPORT int GetPortCaps(unsigned short device, int port);
-LUMENO_EXPORT int GetDMXBuffer(int index, unsigned char** data);
-LUMENO_EXPORT int GetPortBuffer(unsigned short device, int port, PortBuffer** out);
-LUMENO_EXPORT int LockPortBuffer();
-LUMENO_EXPORT int UnlockPortBuffer();
-
-// Programmer commands (commands.cpp): 1 when sent, else 0.
-LUMENO_EXPORT int ClearProgrammer();
-LUMENO_EXPORT int SelectNone();
-LUMENO_EXPORT int SelectFixture(int fixture);
-LUMENO_EXPORT int DeselectFixture(int fixture);
-LUMENO_EXPORT int KnockoutFixture(int fixture);
-LUMENO_EXPORT int SetFixtureIntensity(int fixture, int level);
-LUMENO_EXPORT int SetFixturePanTilt(int fixture, int pan, int tilt);
-LUMENO_EXPORT void SendMIDI(unsigned short device, int unused, int length, const unsigned char* bytes);
-
-// Patch notifications: traced only.
-LUMENO_EXPORT void ServiceDevices();
-LUMENO_EXPORT void StartPatch(unsigned short device);
-LUMENO_EXPORT void SendPatch(unsigned short device, char* text, int first, int second, void* data);
-LUMENO_EXPORT void FinishPatch(unsigned short device);
-LUMENO_EXPORT void ClearPatch(unsigned short device, int port);
-
-// Branding.
-LUMENO_EXPORT int GetBrandingBitmap(int type, void* first, void* second);
-LUMENO_EXPORT int GetBrandingString(int type, char** out);
-
+#define LUMENO_DECLARE_EXPORT(name, result, parameters) LUMENO_EXPORT result name parameters;
+LUMENO_HOST_API_EXPORTS(LUMENO_DECLARE_EXPORT)
+#undef LUMENO_DECLARE_EXPORT
 } // extern "C"
 
 class LumenoApplication;

@@ -150,7 +150,8 @@ TEST(HostInterfaceTest, StartDetectFillsAnEmptyList)
             // The count, then 16 entries of 358 bytes, then one spare entry.
             std::vector<uint8_t> list(4 + 17 * kEntrySize, 0xAA);
             std::memcpy(list.data(), &c.count, 4);
-            EXPECT_EQ(library.StartDetect(0x1234, list.data()), 1);
+            // The list is read as bytes: its layout is what is tested.
+            EXPECT_EQ(library.StartDetect(0x1234, reinterpret_cast<LumenoHostApi::DetectList*>(list.data())), 1);
 
             int32_t count = 0;
             std::memcpy(&count, list.data(), 4);

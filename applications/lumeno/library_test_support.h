@@ -45,7 +45,7 @@ namespace test_support {
 
 using Bytes = std::vector<uint8_t>;
 
-constexpr uint16_t kArtNetPort = 6447;
+using LumenoHostApi::kArtNetPort;
 // Guards against a hang; a healthy run waits milliseconds.
 constexpr auto kPatience = std::chrono::seconds(60);
 
@@ -224,7 +224,7 @@ inline void SendFramesUntilTheEnd()
     const int sender = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     // Sequence 0: always stored. The SubUni byte is set for each frame.
     constexpr size_t kSubUniOffset = 14;
-    std::thread([sender, frame = ArtDmx(0, 0x00, 0, Bytes(512))]() mutable {
+    std::thread([sender, frame = ArtDmx(0, 0x00, 0, Bytes(LumenoHostApi::kChannels))]() mutable {
         sockaddr_in node = {};
         node.sin_family = AF_INET;
         node.sin_port = htons(kArtNetPort);
@@ -442,7 +442,8 @@ inline void SendMarkerAndWait(Library& library, Console& console)
 {
     console.Send(ArtDmx(0, 0x00, 0, {0xEE}));
     PortBuffer* out = nullptr;
-    ASSERT_TRUE(WaitFor([&] { return library.GetPortBuffer(1, 0, &out) == 512; })) << "the marker never arrived";
+    ASSERT_TRUE(WaitFor([&] { return library.GetPortBuffer(1, 0, &out) == int(LumenoHostApi::kChannels); }))
+        << "the marker never arrived";
 }
 
 // The console has sent a frame, so the library knows where to send.

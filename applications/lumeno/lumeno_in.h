@@ -23,10 +23,11 @@ class LumenoIn : public LumenoNet::Node {
     Q_OBJECT
 
 public:
-    static constexpr uint32_t kSubNets = 16;
-    static constexpr uint32_t kUniversesPerSubNet = 16;
+    // A host device is a sub-net, its ports are the sub-net's universes.
+    static constexpr uint32_t kSubNets = LumenoHostApi::kDevices;
+    static constexpr uint32_t kUniversesPerSubNet = LumenoHostApi::kPortsPerDevice;
     static constexpr uint32_t kUniverses = kSubNets * kUniversesPerSubNet;
-    static constexpr uint32_t kChannels = 512;
+    static constexpr uint32_t kChannels = LumenoHostApi::kChannels;
 
     struct UniverseSlot {
         // 1 when a frame was stored since the host last read the universe.

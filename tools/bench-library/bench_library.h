@@ -4,6 +4,8 @@
 // channel data carry.
 
 #include "artnet/art_dmx.h"
+#include "artnet/message.h"
+#include "lumeno_host_interface.h"
 
 #include <chrono>
 #include <cstddef>
@@ -13,21 +15,23 @@ namespace BenchLibrary {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr int kDevices = 16;
-constexpr int kPorts = 16;
-constexpr int kUniverses = kDevices * kPorts;
+constexpr int kDevices = int(LumenoHostApi::kDevices);
+constexpr int kPorts = int(LumenoHostApi::kPortsPerDevice);
+constexpr int kUniverses = int(LumenoHostApi::kUniverses);
 constexpr unsigned kBurstsPerSecond = 44;
-constexpr int kPortBufferSize = 512;
+constexpr int kPortBufferSize = int(LumenoHostApi::kChannels);
 
 constexpr const char* kConsoleIp = "127.0.0.2";
 constexpr const char* kNodeIp = "127.0.0.1";
 constexpr const char* kAnyIp = "0.0.0.0";
-constexpr uint16_t kNodePort = 6447;
+constexpr uint16_t kNodePort = LumenoHostApi::kArtNetPort;
 
 // ArtDmx: the header, then 512 channels.
 constexpr size_t kHeaderSize = ArtNet::ArtDmx::kHeaderSize;
 constexpr size_t kChannels = ArtNet::ArtDmx::kMaxChannels;
 constexpr size_t kFrameSize = kHeaderSize + kChannels;
+// One byte past the largest Art-Net packet: the receive path drops it whole.
+constexpr size_t kOverLongDatagram = ArtNet::Message::kBufferSize + 1;
 
 // What the channel data carry.
 constexpr size_t kDataSequence = 0; // the frame's Sequence

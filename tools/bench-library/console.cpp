@@ -20,7 +20,7 @@ bool Console::Open(std::string& error)
 
 void Console::SendJunk(size_t size)
 {
-    static const uint8_t kLong[1473] = {};
+    static const uint8_t kLong[kOverLongDatagram] = {};
     if (SendToNode(kLong, size) == static_cast<ssize_t>(size))
         ++m_junk;
 }

@@ -75,9 +75,10 @@ void AddOptions(LumenoTool::CommandLine& line)
     line.AddOption("seconds", "n", "How long the console sends (default 5, at least 1).");
     line.AddOption("poll-us", "n", "The host's poll period in microseconds (default 1000; 0 polls without pause).");
     line.AddOption("empty", "n", "N empty datagrams a second between the frames (default 0).");
-    line.AddOption("long", "n",
-                   "N over-long (1473-byte) datagrams a second between the frames (default 0; --empty wins "
-                   "when both are given).");
+    const std::string longText = "N over-long (" + std::to_string(kOverLongDatagram) +
+                                 "-byte) datagrams a second between the frames (default 0; --empty wins "
+                                 "when both are given).";
+    line.AddOption("long", "n", longText.c_str());
     line.AddOption("library", "path", LumenoHostApi::kLibraryOptionText);
 }
 
@@ -244,7 +245,7 @@ int Run(const Options& options)
     if (options.emptyPerSecond != 0)
         console.SetJunk(options.emptyPerSecond, 0);
     else if (options.longPerSecond != 0)
-        console.SetJunk(options.longPerSecond, 1473);
+        console.SetJunk(options.longPerSecond, kOverLongDatagram);
     std::thread consoleThread([&] { run = RunConsole(console, options.seconds); });
     consoleThread.join();
     console.SetJunk(0, 0);
@@ -258,7 +259,7 @@ int Run(const Options& options)
     const CallCost cost = MeasureCalls(x, console, run.bursts + 1);
     uint32_t burst = run.bursts + 1 + kFreshBursts;
     const std::vector<int64_t> behindEmpty = MeasureBehindJunk(x, console, burst, 0);
-    const std::vector<int64_t> behindLong = MeasureBehindJunk(x, console, burst, 1473);
+    const std::vector<int64_t> behindLong = MeasureBehindJunk(x, console, burst, kOverLongDatagram);
     RateSweep librarySweep;
     RateSweep plainSweep;
     {

@@ -21,6 +21,7 @@
 #include "os/log_manager.h"
 #include "os/log_writer.h"
 #include "os/os.h"
+#include "lumeno_host_interface.h"
 
 #include <algorithm>
 #include <atomic>
@@ -40,8 +41,8 @@ using Clock = std::chrono::steady_clock;
 
 constexpr uint32_t kLoopback = 0x7F000001; // 127.0.0.1
 constexpr uint32_t kPeerIp = 0x7F000002;   // 127.0.0.2
-constexpr uint16_t kNodePort = 6447;
-constexpr unsigned kUniverses = 256;
+constexpr uint16_t kNodePort = LumenoHostApi::kArtNetPort;
+constexpr unsigned kUniverses = LumenoHostApi::kUniverses;
 constexpr unsigned kBurstsPerSecond = 44;
 constexpr uint16_t kChannels = ArtDmx::kMaxChannels;
 constexpr uint32_t kHeaderSize = ArtDmx::kHeaderSize;

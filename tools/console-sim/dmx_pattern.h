@@ -5,14 +5,17 @@
 //   channel 1: the frame's Sequence (1 to 255, never 0),
 //   channel 2: the universe index (sub-net * 16 + universe),
 //   channel n > 2: (n - 1 + Sequence) modulo 256, a ramp that moves each frame.
-// Header-only: the host simulator reads it without linking anything else.
+// Header-only: the host simulator reads it without linking anything else;
+// it needs the host interface's numbers.
+
+#include "lumeno_host_interface.h"
 
 #include <cstddef>
 #include <cstdint>
 
 namespace DmxPattern {
 
-constexpr size_t kChannels = 512;
+constexpr size_t kChannels = LumenoHostApi::kChannels;
 
 inline uint8_t Channel(size_t index, uint8_t sequence, uint8_t universe)
 {

@@ -6,6 +6,7 @@
 #include "command_decoder.h"
 #include "command_line.h"
 #include "dmx_pattern.h"
+#include "lumeno_host_interface.h"
 
 #include "artnet/art_dmx.h"
 #include "artnet/art_poll_reply.h"
@@ -25,9 +26,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr uint16_t kArtNetPort = 6447;
+constexpr uint16_t kArtNetPort = LumenoHostApi::kArtNetPort;
 constexpr unsigned kSendTimeoutMs = 100;
-constexpr unsigned kUniverseCount = 256;
+constexpr unsigned kUniverseCount = LumenoHostApi::kUniverses;
 
 constexpr const char* kName = "lumeno-console-sim";
 constexpr const char* kDescription = "Plays a lighting console on Art-Net: ArtDmx bursts out, poll replies and "

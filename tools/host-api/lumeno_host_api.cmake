@@ -5,7 +5,7 @@
 # that is looked up once every directory is read, so the order of the
 # add_subdirectory lines does not matter.
 function(lumeno_host_tool target)
-  target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/tools/host-api)
+  target_link_libraries(${target} PRIVATE lumeno_host_interface)
   target_link_libraries(${target} PRIVATE ${CMAKE_DL_LIBS})
   # A deferred call reads its arguments when it runs: the name goes in now.
   cmake_language(EVAL CODE

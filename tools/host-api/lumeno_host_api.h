@@ -1,8 +1,11 @@
 #pragma once
-// The host's side of liblumeno.so: the records it shares with the library,
-// the library's 34 C exports looked up by name, the loading itself, and where
-// a tool of this tree finds the built library. A host links nothing of the library's code, so
-// this header needs only <dlfcn.h> and the standard library.
+// The host's side of liblumeno.so: the library's 34 C exports (from the
+// table in lumeno_host_interface.h) looked up by name, the loading itself,
+// and where a tool of this tree finds the built library. A host links nothing
+// of the library's code, so this header needs only its neighbour, <dlfcn.h>
+// and the standard library.
+
+#include "lumeno_host_interface.h"
 
 #include <dlfcn.h>
 
@@ -17,59 +20,15 @@
 
 namespace LumenoHostApi {
 
-// What GetPortBuffer hands out: 512 bytes of one port's channels.
-struct PortBuffer {
-    uint32_t size;
-    unsigned char* data;
-};
-
-// The detection list StartDetect fills: a signed 32-bit count, then entries
-// of 358 bytes back to back; the texts are NUL-terminated.
-constexpr size_t kDetectListHeader = 4;
-constexpr int32_t kDetectEntries = 16;
-constexpr size_t kDetectEntrySize = 358;
-constexpr size_t kEntryNameOffset = 2;
-constexpr size_t kEntryDescriptionOffset = 35;
-constexpr size_t kEntryPortOffset = 68;
-constexpr size_t kEntryTextSize = 33;
-
-// The library's C interface, one line an export: X(name, result, parameter
-// types). Both the Exports record and the look-up by name come from it.
-#define LUMENO_HOST_API_EXPORTS(X)                                      \
-    X(Init, void, ())                                                   \
-    X(StartDetect, int, (unsigned short, void*))                        \
-    X(ContinueDetect, int, ())                                          \
-    X(StartDetectExt, int, (unsigned int))                              \
-    X(Connect, unsigned short, (void*, int*))                           \
-    X(Disconnect, void, ())                                             \
-    X(SetRunningCallback, void, (void (*)(int)))                        \
-    X(Shutdown, void, ())                                               \
-    X(ShutdownOB, void, (int))                                          \
-    X(GetDevCaps, int, ())                                              \
-    X(GetDriverCaps, int, ())                                           \
-    X(GetVersionInfo, void, (int*, int*))                               \
-    X(GetNumPorts, int, (unsigned short))                               \
-    X(GetNumChannels, int, (unsigned short, int))                       \
-    X(GetPortCaps, int, (unsigned short, int))                          \
-    X(GetDMXBuffer, int, (int, unsigned char**))                        \
-    X(GetPortBuffer, int, (unsigned short, int, PortBuffer**))          \
-    X(LockPortBuffer, int, ())                                          \
-    X(UnlockPortBuffer, int, ())                                        \
-    X(ClearProgrammer, int, ())                                         \
-    X(SelectNone, int, ())                                              \
-    X(SelectFixture, int, (int))                                        \
-    X(DeselectFixture, int, (int))                                      \
-    X(KnockoutFixture, int, (int))                                      \
-    X(SetFixtureIntensity, int, (int, int))                             \
-    X(SetFixturePanTilt, int, (int, int, int))                          \
-    X(SendMIDI, void, (unsigned short, int, int, const unsigned char*)) \
-    X(ServiceDevices, void, ())                                         \
-    X(StartPatch, void, (unsigned short))                               \
-    X(SendPatch, void, (unsigned short, char*, int, int, void*))        \
-    X(FinishPatch, void, (unsigned short))                              \
-    X(ClearPatch, void, (unsigned short, int))                          \
-    X(GetBrandingBitmap, int, (int, void*, void*))                      \
-    X(GetBrandingString, int, (int, char**))
+// The detection list's layout as byte offsets, for a host that reads it as
+// bytes.
+constexpr size_t kDetectListHeader = offsetof(DetectList, entries);
+constexpr int32_t kDetectEntries = kDevices;
+constexpr size_t kDetectEntrySize = sizeof(DetectEntry);
+constexpr size_t kEntryNameOffset = offsetof(DetectEntry, name);
+constexpr size_t kEntryDescriptionOffset = offsetof(DetectEntry, description);
+constexpr size_t kEntryPortOffset = offsetof(DetectEntry, port);
+constexpr size_t kEntryTextSize = sizeof(DetectEntry::port);
 
 struct Exports {
 #define LUMENO_HOST_API_MEMBER(name, result, parameters) result(*name) parameters;

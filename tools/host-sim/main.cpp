@@ -31,9 +31,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr int kDevices = 16;
-constexpr int kPorts = 16;
-constexpr int kUniverses = kDevices * kPorts;
+constexpr int kDevices = int(LumenoHostApi::kDevices);
+constexpr int kPorts = int(LumenoHostApi::kPortsPerDevice);
+constexpr int kUniverses = int(LumenoHostApi::kUniverses);
+constexpr int kChannels = int(LumenoHostApi::kChannels);
 constexpr auto kRunningWait = std::chrono::seconds(10);
 constexpr auto kSweepPause = std::chrono::milliseconds(1);
 
@@ -104,7 +105,8 @@ std::string EntryText(const unsigned char* entry, size_t offset)
 void Detect(const Exports& x, std::vector<unsigned char>& list)
 {
     list.assign(kDetectListHeader + kDetectEntries * kDetectEntrySize, 0);
-    const int result = x.StartDetect(1, list.data());
+    // Read back as bytes, as a host that knows only the layout would.
+    const int result = x.StartDetect(1, reinterpret_cast<LumenoHostApi::DetectList*>(list.data()));
     int32_t count = 0;
     std::memcpy(&count, list.data(), sizeof count);
     std::printf("StartDetect(1, list) = %d, count %d\n", result, count);
@@ -214,9 +216,9 @@ private:
     {
         const int index = (device - 1) * kPorts + port;
         PortBuffer* buffer = nullptr;
-        if (x.GetPortBuffer(uint16_t(device), port, &buffer) != 512)
+        if (x.GetPortBuffer(uint16_t(device), port, &buffer) != kChannels)
             return;
-        if (buffer == nullptr || buffer->size != 512 || buffer->data == nullptr) {
+        if (buffer == nullptr || buffer->size != LumenoHostApi::kChannels || buffer->data == nullptr) {
             Corrupt();
             return;
         }

@@ -4,6 +4,7 @@
 // value as its OEM code, and traces the poll replies of other nodes.
 
 #include "artnet/transceiver.h"
+#include "lumeno_host_interface.h"
 #include "os/log_context_fwd.h"
 
 #include <QObject>
@@ -29,7 +30,7 @@ class Node : public ArtNet::Transceiver {
     Q_OBJECT
 
 public:
-    static constexpr uint16_t kPort = 0x192F; // 6447
+    static constexpr uint16_t kPort = LumenoHostApi::kArtNetPort;
 
     Node(QObject* parent, unsigned int oemCode);
     // Stops the transceiver first: the receive thread must not reach Process
