@@ -60,7 +60,7 @@ public:
     bool SendCommand(const unsigned char* bytes, int length);
 
     // The sender of the last stored frame, host order; 0 before any.
-    uint32_t GetConsoleAddress() const { return m_consoleAddress.load(); }
+    uint32_t GetConsoleAddressForTesting() const { return m_consoleAddress.load(); }
 
     // "Lumeno", the library's own context; every level on.
     static Os::Log::Context& GetLogContext();

@@ -209,7 +209,7 @@ TEST_F(LumenoInNetTest, PollsReachTheNodeAndCarryTheStartValue)
     EXPECT_EQ(reply[9], 0x21);                                          // OpCode 0x2100
     EXPECT_EQ(Bytes(reply.begin() + 20, reply.begin() + 22), (Bytes{0x00, 0x05})); // Oem
     // A poll stores nothing and names no console.
-    EXPECT_EQ(m_in->GetConsoleAddress(), 0u);
+    EXPECT_EQ(m_in->GetConsoleAddressForTesting(), 0u);
 }
 
 // An empty or over-long datagram is used up like any other: the frame behind

@@ -66,7 +66,7 @@ TEST_F(LumenoInTest, IsItsOwnMetaObjectClassOnTheNode)
     EXPECT_STREQ(in.metaObject()->className(), "LumenoIn");
     EXPECT_EQ(qobject_cast<LumenoNet::Node*>(&in), &in);
     EXPECT_EQ(in.GetOemCode(), kPlain);
-    EXPECT_EQ(in.GetConsoleAddress(), 0u);
+    EXPECT_EQ(in.GetConsoleAddressForTesting(), 0u);
 }
 
 TEST_F(LumenoInTest, SequenceRuleDropsOnlyARepeatOfTheStoredSequence)
@@ -102,13 +102,13 @@ TEST_F(LumenoInTest, ADroppedFrameLeavesTheConsoleAddress)
 {
     LumenoIn in(nullptr, kPlain);
     in.Process(Frame(1, 0x00, 1), kConsole); // the slot's starting sequence: dropped
-    EXPECT_EQ(in.GetConsoleAddress(), 0u);
+    EXPECT_EQ(in.GetConsoleAddressForTesting(), 0u);
     in.Process(Frame(7, 0x01, 1), kConsole);
-    EXPECT_EQ(in.GetConsoleAddress(), kConsole);
+    EXPECT_EQ(in.GetConsoleAddressForTesting(), kConsole);
     in.Process(Frame(7, 0x01, 2), kOther);
-    EXPECT_EQ(in.GetConsoleAddress(), kConsole);
+    EXPECT_EQ(in.GetConsoleAddressForTesting(), kConsole);
     in.Process(Frame(8, 0x01, 3), kOther);
-    EXPECT_EQ(in.GetConsoleAddress(), kOther);
+    EXPECT_EQ(in.GetConsoleAddressForTesting(), kOther);
 }
 
 TEST_F(LumenoInTest, SubUniPicksTheSlotAndTheNetBytePlaysNoPart)
@@ -263,7 +263,7 @@ TEST_F(LumenoInTest, OtherOpCodesAreTracedAndGoToTheNode)
     EXPECT_EQ(records, (std::vector<Record>{{"Lumeno", Os::Log::kDetail, "Message 8192 10.0.0.5"},
                                             {"Lumeno", Os::Log::kDetail, "Message 9216 10.0.0.6"}}));
     EXPECT_EQ(ReadUniverse(in, 7).result, 0);
-    EXPECT_EQ(in.GetConsoleAddress(), 0u);
+    EXPECT_EQ(in.GetConsoleAddressForTesting(), 0u);
 }
 
 TEST_F(LumenoInTest, TheOpCodeAloneMakesAFrame)
@@ -289,7 +289,7 @@ TEST_F(LumenoInTest, SendCommandRefusesWithoutConsoleOrWhenTooLong)
     EXPECT_FALSE(in.SendCommand(bytes.data(), 0));
 
     in.Process(Frame(0, 0x10, 0x01), kConsole);
-    ASSERT_EQ(in.GetConsoleAddress(), kConsole);
+    ASSERT_EQ(in.GetConsoleAddressForTesting(), kConsole);
     EXPECT_FALSE(in.SendCommand(bytes.data(), 1457));
     EXPECT_FALSE(in.SendCommand(bytes.data(), -1)); // 65535
     EXPECT_FALSE(in.SendCommand(nullptr, 3));

@@ -23,7 +23,7 @@ public:
     // True when this dropped the last reference; the caller then deletes.
     bool drop_reference() noexcept { return m_count.fetch_sub(1, std::memory_order_acq_rel) == 1; }
 
-    uint32_t reference_count() const noexcept { return m_count.load(std::memory_order_relaxed); }
+    uint32_t reference_count_for_testing() const noexcept { return m_count.load(std::memory_order_relaxed); }
 
 private:
     std::atomic<uint32_t> m_count{0};

@@ -30,15 +30,15 @@ TEST(CountedRef, TheLastReferenceDeletesTheObjectOnce)
     std::atomic<int> deletions{0};
     {
         kiv::counted_ref<Tracked> first(new Tracked(deletions));
-        EXPECT_EQ(first->reference_count(), 1u);
+        EXPECT_EQ(first->reference_count_for_testing(), 1u);
         {
             kiv::counted_ref<Tracked> copy(first);
             kiv::counted_ref<Tracked> moved(std::move(copy));
             EXPECT_FALSE(copy);
-            EXPECT_EQ(first->reference_count(), 2u);
+            EXPECT_EQ(first->reference_count_for_testing(), 2u);
         }
         EXPECT_EQ(deletions, 0);
-        EXPECT_EQ(first->reference_count(), 1u);
+        EXPECT_EQ(first->reference_count_for_testing(), 1u);
     }
     EXPECT_EQ(deletions, 1);
 }
@@ -50,7 +50,7 @@ TEST(CountedRef, AReferenceToADerivedTypeSharesTheCount)
     {
         kiv::counted_ref<Tracked> base(derived);
         EXPECT_EQ(base.get(), derived.get());
-        EXPECT_EQ(derived->reference_count(), 2u);
+        EXPECT_EQ(derived->reference_count_for_testing(), 2u);
     }
     EXPECT_EQ(deletions, 0);
     derived = nullptr;
@@ -65,7 +65,7 @@ TEST(CountedRef, AssigningTheSameObjectKeepsIt)
     ref = object;
     ref = ref;
     EXPECT_EQ(deletions, 0);
-    EXPECT_EQ(object->reference_count(), 1u);
+    EXPECT_EQ(object->reference_count_for_testing(), 1u);
 }
 
 TEST(CountedRef, AssigningAnObjectThatOnlyTheOldOneKeepsAliveDoesNotFreeIt)
@@ -80,7 +80,7 @@ TEST(CountedRef, AssigningAnObjectThatOnlyTheOldOneKeepsAliveDoesNotFreeIt)
     ref = ref->child.get();
     EXPECT_EQ(parentDeletions, 1);
     EXPECT_EQ(childDeletions, 0);
-    EXPECT_EQ(ref->reference_count(), 1u);
+    EXPECT_EQ(ref->reference_count_for_testing(), 1u);
 
     ref = nullptr;
     EXPECT_EQ(childDeletions, 1);
@@ -95,7 +95,7 @@ TEST(CountedRef, MoveAssignmentHandsTheReferenceOver)
     target = std::move(source);
     EXPECT_EQ(oldDeletions, 1);
     EXPECT_FALSE(source);
-    EXPECT_EQ(target->reference_count(), 1u);
+    EXPECT_EQ(target->reference_count_for_testing(), 1u);
     target = std::move(target);
     EXPECT_EQ(newDeletions, 0);
 }

@@ -34,7 +34,7 @@ public:
     // maxLines 0 means no limit.
     wstring stack_trace(unsigned maxLines = 0) const;
 
-    unsigned frame_count() const { return m_frameCount; }
+    unsigned frame_count_for_testing() const { return m_frameCount; }
     const uintptr_t* frames() const { return m_frames; }
 
 private:

@@ -65,8 +65,8 @@ TEST(Exception, TheStackTraceNamesWhereTheExceptionWasMade)
 {
     const kiv::runtime caught = CaughtFromKnownPlace();
     ASSERT_EQ(caught.what(), u"made here");
-    ASSERT_GT(caught.frame_count(), 1u);
-    ASSERT_LE(caught.frame_count(), kiv::exception::kMaxFrames);
+    ASSERT_GT(caught.frame_count_for_testing(), 1u);
+    ASSERT_LE(caught.frame_count_for_testing(), kiv::exception::kMaxFrames);
     const std::string trace = Narrow(caught.stack_trace());
     EXPECT_NE(trace.find("ThrowFromKnownPlace"), std::string::npos) << trace;
     EXPECT_EQ(trace.back(), '\n');
@@ -76,7 +76,7 @@ TEST(Exception, ACopyKeepsTheFramesOfTheOriginal)
 {
     const kiv::runtime original = CaughtFromKnownPlace();
     const kiv::runtime copy(original);
-    ASSERT_EQ(copy.frame_count(), original.frame_count());
+    ASSERT_EQ(copy.frame_count_for_testing(), original.frame_count_for_testing());
     for (unsigned i = 0; i < kiv::exception::kMaxFrames; ++i)
         EXPECT_EQ(copy.frames()[i], original.frames()[i]) << "frame " << i;
     EXPECT_EQ(copy.what(), original.what());
@@ -84,7 +84,7 @@ TEST(Exception, ACopyKeepsTheFramesOfTheOriginal)
 
     kiv::runtime assigned(u"other");
     assigned = original;
-    EXPECT_EQ(assigned.frame_count(), original.frame_count());
+    EXPECT_EQ(assigned.frame_count_for_testing(), original.frame_count_for_testing());
     EXPECT_EQ(assigned.stack_trace(), original.stack_trace());
 }
 
@@ -100,7 +100,7 @@ TEST(Exception, ACopyKeepsTheFramesOfTheOriginal)
 TEST(Exception, ADeepStackKeepsItsInnermost32Frames)
 {
     const kiv::exception deep = MadeDeep(40);
-    EXPECT_EQ(deep.frame_count(), kiv::exception::kMaxFrames);
+    EXPECT_EQ(deep.frame_count_for_testing(), kiv::exception::kMaxFrames);
     const std::string trace = Narrow(deep.stack_trace());
     EXPECT_NE(trace.find("MadeDeep"), std::string::npos) << trace;
     // With a limit below the count the middle gives way to three dot lines.
@@ -135,7 +135,7 @@ TEST(OsException, ACopyKeepsCodeTextAndFrames)
     const Os::os_exception copy(original);
     EXPECT_EQ(copy.what(), original.what());
     EXPECT_EQ(copy.code(), -3);
-    ASSERT_EQ(copy.frame_count(), original.frame_count());
+    ASSERT_EQ(copy.frame_count_for_testing(), original.frame_count_for_testing());
     EXPECT_TRUE(std::equal(original.frames(), original.frames() + kiv::exception::kMaxFrames, copy.frames()));
 }
 

@@ -36,6 +36,8 @@ public:
     void SetNetworkOrder(uint32_t netIp, uint16_t netPort);
     void SetAnyAddress() { m_ip = 0; }
     void SetPort(uint16_t port) { m_port = port; }
+    // Part of the address's interface for its users; nothing in this tree
+    // but its test calls it.
     void ClearPort() { m_port = 0; }
     void Clear()
     {

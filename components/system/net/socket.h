@@ -79,7 +79,7 @@ public:
         // starts ends the wait at once.
         int32_t Poll(unsigned timeoutMs, int32_t reqEvents);
 
-        Protocol GetProtocol() const { return m_protocol; }
+        Protocol GetProtocolForTesting() const { return m_protocol; }
         int GetHandle() const { return m_handle.load(); }
         int GetError() const { return m_error.load(std::memory_order_relaxed); }
         int GetSysError() const { return m_sysError.load(std::memory_order_relaxed); }

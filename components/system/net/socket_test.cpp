@@ -265,7 +265,7 @@ TEST_F(SocketLogTest, WithoutAStateTheSuffixTellsTheThreadsLastError)
 TEST_F(SocketLogTest, AFreshStateHasNoSocketAndNoError)
 {
     Socket::Data data(Socket::TCP);
-    EXPECT_EQ(data.GetProtocol(), Socket::TCP);
+    EXPECT_EQ(data.GetProtocolForTesting(), Socket::TCP);
     EXPECT_EQ(data.GetHandle(), Socket::Data::kInvalidHandle);
     EXPECT_EQ(data.GetError(), 0);
     EXPECT_EQ(data.GetSysError(), 0);

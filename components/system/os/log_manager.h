@@ -84,8 +84,8 @@ public:
     bool WriteLog(const Context& context, uint16_t level, const char* file, const char* function, unsigned line,
                   const char* text, unsigned length);
 
-    uint32_t GetFloodPeriod() const { return m_floodPeriod; }
-    uint32_t GetFloodCount() const { return m_floodCount; }
+    uint32_t GetFloodPeriodForTesting() const { return m_floodPeriod; }
+    uint32_t GetFloodCountForTesting() const { return m_floodCount; }
     // A copy of the stack history, for tests.
     std::map<uint32_t, StackRecord> GetStackHistoryForTesting() const;
 

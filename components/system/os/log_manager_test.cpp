@@ -317,14 +317,14 @@ TEST(LogManagerSettings, TheEnvironmentSetsPeriodAndCount)
         ScopedEnv period("VEK_LOG_FLOODPERIOD", nullptr);
         ScopedEnv count("VEK_LOG_FLOODCOUNT", nullptr);
         Manager manager{Manager::ForTesting()};
-        EXPECT_EQ(manager.GetFloodPeriod(), 40u);
-        EXPECT_EQ(manager.GetFloodCount(), 150u);
+        EXPECT_EQ(manager.GetFloodPeriodForTesting(), 40u);
+        EXPECT_EQ(manager.GetFloodCountForTesting(), 150u);
     }
     ScopedEnv period("VEK_LOG_FLOODPERIOD", " 0x10");
     ScopedEnv count("VEK_LOG_FLOODCOUNT", "017");
     Manager manager{Manager::ForTesting()};
-    EXPECT_EQ(manager.GetFloodPeriod(), 16u);
-    EXPECT_EQ(manager.GetFloodCount(), 15u);
+    EXPECT_EQ(manager.GetFloodPeriodForTesting(), 16u);
+    EXPECT_EQ(manager.GetFloodCountForTesting(), 15u);
 }
 
 TEST(LogManagerSettings, NumbersAreReadWithTheirOwnBase)

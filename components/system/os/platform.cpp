@@ -163,7 +163,7 @@ const PlatformImpl& PlatformImpl::Get()
     return *record;
 }
 
-std::u16string PlatformImpl::OsName(uint32_t major, uint32_t minor)
+std::u16string PlatformImpl::OsNameForTesting(uint32_t major, uint32_t minor)
 {
     for (const VersionName& version : kVersionNames) {
         if (version.major == major && version.minor == minor)

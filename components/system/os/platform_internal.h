@@ -40,8 +40,9 @@ struct PlatformImpl {
     static const PlatformImpl& Get();
 
     // The name of a Windows version, "Windows <major>.<minor>" for one
-    // without a name of its own.
-    static std::u16string OsName(uint32_t major, uint32_t minor);
+    // without a name of its own. The record names the Linux kernel
+    // (KernelName), so only the tests of the table call it.
+    static std::u16string OsNameForTesting(uint32_t major, uint32_t minor);
     // The name of a Linux kernel: the system name and the release's
     // "<major>.<minor>", e.g. "Linux 6.1"; the release as it is when it
     // does not start that way.

@@ -228,7 +228,7 @@ TEST(PlatformOsNameTest, WindowsVersions)
         {4294967295u, 4294967295u, "Windows 4294967295.4294967295"},
     };
     for (auto& c : cases)
-        EXPECT_EQ(Narrow(PlatformImpl::OsName(c.major, c.minor)), c.name) << c.major << "." << c.minor;
+        EXPECT_EQ(Narrow(PlatformImpl::OsNameForTesting(c.major, c.minor)), c.name) << c.major << "." << c.minor;
 }
 
 TEST(PlatformOsNameTest, KernelNames)

@@ -227,8 +227,8 @@ TEST_F(RegistryTest, ExceptionsReadAsTheirTypeNames)
     const Os::RegOpenKeyException original;
     const Os::RegOpenKeyException copy(original);
     EXPECT_EQ(textOf(copy), "Os::RegOpenKeyException");
-    ASSERT_EQ(copy.frame_count(), original.frame_count());
-    for (unsigned i = 0; i < copy.frame_count(); ++i)
+    ASSERT_EQ(copy.frame_count_for_testing(), original.frame_count_for_testing());
+    for (unsigned i = 0; i < copy.frame_count_for_testing(); ++i)
         EXPECT_EQ(copy.frames()[i], original.frames()[i]);
 }
 

@@ -36,7 +36,7 @@ TEST(StreamFailureTest, TagMismatchKeepsItsDepthThroughACopy)
         const auto* mismatch = dynamic_cast<const kiv::tag_mismatch*>(&failure);
         ASSERT_NE(mismatch, nullptr);
         EXPECT_EQ(mismatch->depth(), -3);
-        EXPECT_GT(mismatch->frame_count(), 0u);
+        EXPECT_GT(mismatch->frame_count_for_testing(), 0u);
     }
 }
 
