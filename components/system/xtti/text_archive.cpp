@@ -107,7 +107,7 @@ void escape_into(const char16_t* units, uint32_t count, std::u16string& escaped)
 {
     escaped.clear();
     // At least one unit each: a long text grows once, if at all, not step by
-    // step. (A smaller reserve could shrink the room.)
+    // step. (Before C++20 a smaller reserve may shrink the room.)
     if (escaped.capacity() < count)
         escaped.reserve(count);
     for (uint32_t i = 0; i < count && units[i] != 0; ++i) {
