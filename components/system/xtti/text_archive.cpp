@@ -3,6 +3,7 @@
 #include "kivlib/text_units.h"
 #include "xtti/identifier.h"
 #include "xtti/stream_failure.h"
+#include "xtti/text_archive_internal.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -17,6 +18,10 @@ namespace {
 
 // Working texts start at this capacity and grow as needed.
 constexpr uint32_t kWorkingCapacity = 127;
+// Working room past this many units is given back once its element is done
+// with: one outsized tag or content would otherwise keep it for as long as
+// the stream lives.
+constexpr size_t kKeptUnits = 4096;
 
 struct entity {
     char16_t character;
@@ -46,6 +51,25 @@ void assign(text<char16_t>& t, const char16_t* units, size_t n)
 }
 
 void assign(text<char16_t>& t, const std::u16string& units) { assign(t, units.data(), units.size()); }
+
+// Gives back room past kKeptUnits; an emptied working text or string stays
+// ready with its first capacity.
+void give_back(text<char16_t>& t)
+{
+    if (t.buffer_size() <= kKeptUnits)
+        return;
+    t.release();
+    t.allocate(kWorkingCapacity + 1);
+    t.m_buffer[0] = 0;
+}
+
+void give_back(std::u16string& units)
+{
+    if (units.capacity() <= kKeptUnits)
+        return;
+    std::u16string().swap(units);
+    units.reserve(kWorkingCapacity);
+}
 
 // The units an unsigned decimal read from `units` may take: blanks, a sign
 // and digits.
@@ -82,6 +106,10 @@ bool same_name(std::u16string_view units, const std::string& identifier)
 void escape_into(const char16_t* units, uint32_t count, std::u16string& escaped)
 {
     escaped.clear();
+    // At least one unit each: a long text grows once, if at all, not step by
+    // step. (Before C++20 a smaller reserve may shrink the room.)
+    if (escaped.capacity() < count)
+        escaped.reserve(count);
     for (uint32_t i = 0; i < count && units[i] != 0; ++i) {
         const entity* match = nullptr;
         for (const entity& e : kEntities) {
@@ -100,6 +128,9 @@ void escape_into(const char16_t* units, uint32_t count, std::u16string& escaped)
 void unescape_into(std::u16string_view source, std::u16string& plain)
 {
     plain.clear();
+    // At most one unit each.
+    if (plain.capacity() < source.size())
+        plain.reserve(source.size());
     for (size_t i = 0; i < source.size();) {
         if (source[i] != u'&') {
             // The run up to the next ampersand in one step.
@@ -132,7 +163,6 @@ void append_indent(text<char16_t>& markup, int32_t depth)
 text<char16_t> xml_escape(const char16_t* units, uint32_t count)
 {
     std::u16string escaped;
-    escaped.reserve(count);
     escape_into(units, count, escaped);
     text<char16_t> result(kWorkingCapacity);
     result << escaped;
@@ -143,7 +173,6 @@ text<char16_t> xml_unescape(const char16_t* units, uint32_t count)
 {
     const std::u16string_view source(units != nullptr ? units : u"", units != nullptr ? count : 0);
     std::u16string plain;
-    plain.reserve(source.size());
     unescape_into(source, plain);
     text<char16_t> result(kWorkingCapacity);
     result << plain;
@@ -164,6 +193,13 @@ file_istream::file_istream(int handle, const char16_t* fileName, uint32_t except
 {
     // Room for a usual tag up front: growing to it would reallocate several times.
     m_units.reserve(kWorkingCapacity);
+}
+
+size_t WorkingRoomForTesting(const file_istream& stream)
+{
+    return stream.m_tag.buffer_size() + stream.m_content.buffer_size() + stream.m_units.capacity() +
+           stream.m_plain.capacity() + stream.m_number.buffer_size() + stream.m_identifier.capacity() +
+           stream.m_message.capacity();
 }
 
 bool file_istream::good() const { return m_file.state() == 0; }
@@ -191,8 +227,10 @@ void file_istream::take_tag()
         m_pushedBack = false;
         return;
     }
+    give_back(m_tag);
     m_file.read_until(u"<", u">", m_units);
     assign(m_tag, m_units);
+    give_back(m_units);
 }
 
 bool file_istream::next_tag()
@@ -247,9 +285,12 @@ void file_istream::read_end_tag(const char* typeName)
 
 void file_istream::read_content()
 {
+    give_back(m_content);
     m_file.read_until_char(u'<', m_units);
     unescape_into(m_units, m_plain);
+    give_back(m_units);
     assign(m_content, m_plain);
+    give_back(m_plain);
 }
 
 bool file_istream::attribute_is(std::u16string_view key, uint32_t expected)
@@ -266,6 +307,7 @@ void file_istream::read_number(std::u16string_view units, uint32_t& value)
 {
     assign(m_number, units.data(), number_extent(units));
     m_number >> value;
+    give_back(m_number);
 }
 
 std::u16string_view file_istream::attribute_value(const char16_t* name) const
@@ -388,6 +430,12 @@ file_ostream::file_ostream(int handle, const char16_t* fileName, uint32_t except
 {
 }
 
+size_t WorkingRoomForTesting(const file_ostream& stream)
+{
+    return stream.m_content.buffer_size() + stream.m_pendingAttributes.buffer_size() + stream.m_markup.buffer_size() +
+           stream.m_escaped.capacity() + stream.m_identifier.capacity();
+}
+
 void file_ostream::fail(const char16_t* message) { m_file.setstate(file_stream::failed, false, message); }
 
 void file_ostream::write(const void*, uint32_t) { fail(u"binary write on a text archive"); }
@@ -395,6 +443,12 @@ void file_ostream::write(const void*, uint32_t) { fail(u"binary write on a text 
 int32_t file_ostream::begin_skip() { return 0; }
 
 void file_ostream::end_skip(int32_t) {}
+
+void file_ostream::write_markup()
+{
+    m_file.write_text(m_markup);
+    give_back(m_markup);
+}
 
 void file_ostream::open_start_tag(const char* typeName)
 {
@@ -405,7 +459,8 @@ void file_ostream::open_start_tag(const char* typeName)
     xtti::MakeIdentifier(typeName, m_identifier);
     m_markup << u"<" << m_identifier.c_str() << m_pendingAttributes.c_str();
     m_pendingAttributes.clear();
-    m_file.write_text(m_markup);
+    give_back(m_pendingAttributes);
+    write_markup();
     ++m_file.m_depth;
     m_file.m_atLineStart = false;
 }
@@ -422,6 +477,7 @@ void file_ostream::attribute_markup(const char16_t* name, const char16_t* value)
     m_markup << u" " << name << u"=\"";
     escape_into(value, value != nullptr ? static_cast<uint32_t>(std::char_traits<char16_t>::length(value)) : 0, m_escaped);
     m_markup << m_escaped << u"\"";
+    give_back(m_escaped);
 }
 
 void file_ostream::attribute_markup(const char16_t* name, uint32_t value)
@@ -434,25 +490,27 @@ void file_ostream::add_attribute(const char16_t* name, const char16_t* value)
 {
     attribute_markup(name, value);
     m_pendingAttributes << m_markup.c_str();
+    give_back(m_markup);
 }
 
 void file_ostream::add_attribute(const char16_t* name, uint32_t value)
 {
     attribute_markup(name, value);
     m_pendingAttributes << m_markup.c_str();
+    give_back(m_markup);
 }
 
 void file_ostream::write_attribute(const char16_t* name, const char16_t* value)
 {
     attribute_markup(name, value);
-    m_file.write_text(m_markup);
+    write_markup();
     m_file.m_atLineStart = false;
 }
 
 void file_ostream::write_attribute(const char16_t* name, uint32_t value)
 {
     attribute_markup(name, value);
-    m_file.write_text(m_markup);
+    write_markup();
     m_file.m_atLineStart = false;
 }
 
@@ -461,12 +519,14 @@ void file_ostream::close_start_tag()
     m_file.write_text(u">", 1);
     m_file.m_atLineStart = false;
     m_content.clear();
+    give_back(m_content);
 }
 
 void file_ostream::write_content(const text<char16_t>& content)
 {
     escape_into(content.c_str(), content.size(), m_escaped);
     m_file.write_text(m_escaped.data(), static_cast<uint32_t>(m_escaped.size()));
+    give_back(m_escaped);
     m_file.m_atLineStart = false;
 }
 
@@ -478,7 +538,7 @@ void file_ostream::write_end_tag(const char* typeName)
         append_indent(m_markup, m_file.m_depth);
     xtti::MakeIdentifier(typeName, m_identifier);
     m_markup << u"</" << m_identifier.c_str() << u">\n";
-    m_file.write_text(m_markup);
+    write_markup();
     m_file.m_atLineStart = true;
 }
 

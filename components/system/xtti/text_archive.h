@@ -17,6 +17,7 @@
 #include "kivlib/text.h"
 #include "xtti/file_stream.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -107,6 +108,9 @@ public:
     bool m_pushedBack = false;
 
 private:
+    // text_archive_internal.h
+    friend size_t WorkingRoomForTesting(const file_istream&);
+
     // m_tag for a tag reading: the pushed-back tag or the next one in the file.
     void take_tag();
     // The current tag from the value of attribute `name` on; empty when the
@@ -125,8 +129,9 @@ private:
     void fail_with(const char16_t* before, const A* argument, const char16_t* after);
 
     file_stream m_file;
-    // Working room kept from one tag to the next: the units read, unescaped,
-    // a number's units, an element name and a failure message.
+    // Working room kept from one tag to the next, but for an outsized one: the
+    // units read, unescaped, a number's units, an element name and a failure
+    // message.
     std::u16string m_units;
     std::u16string m_plain;
     text<char16_t> m_number;
@@ -175,11 +180,16 @@ public:
     text<char16_t> m_pendingAttributes;
 
 private:
+    // text_archive_internal.h
+    friend size_t WorkingRoomForTesting(const file_ostream&);
+
     // m_markup becomes " name=\"value\"", the value escaped.
     void attribute_markup(const char16_t* name, const char16_t* value);
     void attribute_markup(const char16_t* name, uint32_t value);
+    // Writes m_markup, then gives back its room when outsized.
+    void write_markup();
 
-    // Working room kept from one write to the next.
+    // Working room kept from one write to the next, but for an outsized one.
     text<char16_t> m_markup;
     file_stream m_file;
     std::u16string m_escaped;

@@ -1,5 +1,7 @@
 #include "xtti/text_archive.h"
 
+#include "xtti/file_stream_internal.h"
+#include "xtti/text_archive_internal.h"
 #include "xtti/text_test_support.h"
 #include "xtti/text_test_types.h"
 
@@ -244,6 +246,68 @@ TEST_F(TextArchiveTest, TextAttributesReadBackUnchanged)
         EXPECT_EQ(Str(in.get_attribute(name.c_str())), values[i]) << i;
     }
     EXPECT_TRUE(in.good());
+}
+
+// ---- Working room ----------------------------------------------------------------
+
+// Units far past the room a stream keeps between elements, and a bound that
+// the room kept stays well under.
+constexpr size_t kOutsized = 100000;
+constexpr size_t kKeptBound = kOutsized / 4;
+
+TEST(TextArchiveWorkingRoom, ReaderGivesBackWhatAnOutsizedTagAndContentTook)
+{
+    const std::u16string big(kOutsized, u'x');
+    const std::vector<uint8_t> file = ts::Utf16LeBytes(u"<a type=\"1\" note=\"" + big + u"\">" + big +
+                                                       u"</a>\n<b type=\"2\">7</b>\n");
+    file_istream in(-1, u"in", 0);
+    kiv::ReadMemoryForTesting(in.core(), file.data(), file.size());
+
+    in.read_start_tag("a", 1);
+    EXPECT_EQ(Str(in.get_attribute(u"note")), big);
+    in.read_content();
+    EXPECT_EQ(Str(in.m_content), big);
+    EXPECT_GT(kiv::WorkingRoomForTesting(in), kOutsized);
+    in.read_end_tag("a");
+    in.read_start_tag("b", 2);
+    in.read_content();
+    in.read_end_tag("b");
+
+    EXPECT_TRUE(in.good()) << std::string(kiv::text<char>(in.core().failure_text().c_str()).c_str());
+    EXPECT_EQ(Str(in.m_content), u"7");
+    EXPECT_LT(kiv::WorkingRoomForTesting(in), kKeptBound);
+}
+
+TEST(TextArchiveWorkingRoom, WriterGivesBackWhatAnOutsizedAttributeAndContentTook)
+{
+    // Each ampersand escapes to five units.
+    const std::u16string big(kOutsized, u'&');
+    std::u16string escaped;
+    for (size_t i = 0; i < kOutsized; ++i)
+        escaped += u"&amp;";
+    std::vector<uint8_t> sink;
+    file_ostream out(-1, u"out", 0);
+    kiv::WriteMemoryForTesting(out.core(), sink);
+
+    out.add_attribute(u"note", big.c_str());
+    out.write_start_tag("a", 1);
+    out.write_attribute(u"extra", big.c_str());
+    out.close_start_tag();
+    out.m_content << big;
+    out.write_content(out.m_content);
+    out.write_end_tag("a");
+    EXPECT_GT(kiv::WorkingRoomForTesting(out), kOutsized);
+    out.write_start_tag("b", 2);
+    out.close_start_tag();
+    out.m_content << u"7";
+    out.write_content(out.m_content);
+    out.write_end_tag("b");
+
+    EXPECT_EQ(out.core().state(), 0u);
+    EXPECT_LT(kiv::WorkingRoomForTesting(out), kKeptBound);
+    const std::u16string expected = u"<a note=\"" + escaped + u"\" type=\"1\" extra=\"" + escaped + u"\">" + escaped +
+                                    u"</a>\n<b type=\"2\">7</b>\n";
+    EXPECT_TRUE(sink == ts::Utf16LeBytes(expected));
 }
 
 } // namespace

@@ -212,6 +212,13 @@ def text_seeds():
         "bool": (18, value("bool", 18, "true")),
         "char": (14, value("char", 14, "A")),
         "device-id": (1177, '<Vek_DeviceId type="1177" address="001a2b3c4d5e"></Vek_DeviceId>\n'),
+        # The type attribute is looked up as three searches (a blank, "type",
+        # then '="'), so it reads 34 from typeX name="34": an alias of
+        # kiv::wstring, whose loader reads type="42". The save writes 42.
+        "wstring-through-alias": (42, '<kiv_wstring typeX name="34" type="42">x</kiv_wstring>'),
+        # 55 units that ask for 134 million bits, a quarter gigabyte of text
+        # when saved: the fuzz target loads it but does not round-trip it.
+        "bitvec-outsized": (26, '<kiv_bitvec type="26">bitvec(134217696){1}</kiv_bitvec>'),
     }
     seeds = {}
     for name, (code, text) in files.items():
