@@ -1,5 +1,6 @@
 # lumeno_component(NAME <lib> [DEPS <libs...>] [TEST_DEPS <libs...>]
-#                  [OWN_PROCESS <test files...>] [QT])
+#                  [TEST_SUPPORT_DEPS <libs...>] [OWN_PROCESS <test files...>]
+#                  [QT])
 # Builds the static library <lib> from the folder's *.cpp and, on Linux, its
 # posix/*.cpp. The folder's *_test.cpp files become two test programs:
 # <lib>_tests for the unit tests and <lib>_net_tests for the *_net_test.cpp
@@ -11,7 +12,10 @@
 # Benchmark program <lib>_<file> in bin/, which ctest does not run and
 # scripts/bench does. QT links Qt 5 Core and runs moc on the folder's headers.
 # Who links <lib> sees its public headers; its own programs, and a program
-# that links the INTERFACE target <lib>_internal, see the whole folder.
+# that links the INTERFACE target <lib>_internal, see the whole folder. The
+# INTERFACE target <lib>_test_support gives another component's tests the
+# folder's *_test_support.h, which the public headers leave out;
+# TEST_SUPPORT_DEPS names the test support that those headers include.
 #
 # Every test program is also a dependency of the target lumeno_tests, which
 # builds what the suite runs and nothing else.
@@ -121,19 +125,12 @@ function(lumeno_link original link)
   file(CREATE_LINK ${original} ${link} SYMBOLIC)
 endfunction()
 
-# lumeno_stage_headers(<public dir> <private dir>): the include trees
-# of the component in the current folder <folder>. <public dir>/<folder>
-# holds links to the headers others may include: every *.h but *_internal.h,
-# and the posix/*_test_support.h that other components' tests use. In
-# <private dir>, <folder> links the whole source folder, for the component
-# itself, its own programs and whoever names <lib>_internal.
-function(lumeno_stage_headers public private)
-  get_filename_component(folder ${CMAKE_CURRENT_SOURCE_DIR} NAME)
-  file(GLOB wanted CONFIGURE_DEPENDS RELATIVE ${CMAKE_CURRENT_SOURCE_DIR}
-       ${CMAKE_CURRENT_SOURCE_DIR}/*.h ${CMAKE_CURRENT_SOURCE_DIR}/posix/*_test_support.h)
-  list(FILTER wanted EXCLUDE REGEX "_internal\\.h$")
-  set(tree ${public}/${folder})
-  # Links to headers since removed or made internal go on reconfigure.
+# lumeno_stage_tree(<tree> <headers...>): <tree> holds links to <headers>
+# (relative to the current folder) and nothing else.
+function(lumeno_stage_tree tree)
+  set(wanted ${ARGN})
+  # Links to headers since removed, made internal or test support go on
+  # reconfigure.
   file(GLOB_RECURSE staged LIST_DIRECTORIES false RELATIVE ${tree} ${tree}/*)
   foreach(header ${staged})
     if(NOT header IN_LIST wanted)
@@ -143,6 +140,26 @@ function(lumeno_stage_headers public private)
   foreach(header ${wanted})
     lumeno_link(${CMAKE_CURRENT_SOURCE_DIR}/${header} ${tree}/${header})
   endforeach()
+endfunction()
+
+# lumeno_stage_headers(<public dir> <test dir> <private dir>): the include
+# trees of the component in the current folder <folder>. <public dir>/<folder>
+# holds links to the headers others may include: every *.h but *_internal.h
+# and *_test_support.h. <test dir>/<folder> holds the *_test_support.h (and
+# posix/*_test_support.h) that other components' tests use. In <private dir>,
+# <folder> links the whole source folder, for the component itself, its own
+# programs and whoever names <lib>_internal.
+function(lumeno_stage_headers public test private)
+  get_filename_component(folder ${CMAKE_CURRENT_SOURCE_DIR} NAME)
+  file(GLOB headers CONFIGURE_DEPENDS RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  list(FILTER headers EXCLUDE REGEX "_internal\\.h$")
+  set(support ${headers})
+  list(FILTER headers EXCLUDE REGEX "_test_support\\.h$")
+  list(FILTER support INCLUDE REGEX "_test_support\\.h$")
+  file(GLOB platform_support CONFIGURE_DEPENDS RELATIVE ${CMAKE_CURRENT_SOURCE_DIR}
+       ${CMAKE_CURRENT_SOURCE_DIR}/posix/*_test_support.h)
+  lumeno_stage_tree(${public}/${folder} ${headers})
+  lumeno_stage_tree(${test}/${folder} ${support} ${platform_support})
   lumeno_link(${CMAKE_CURRENT_SOURCE_DIR} ${private}/${folder})
 endfunction()
 
@@ -156,7 +173,7 @@ function(lumeno_public_headers target)
 endfunction()
 
 function(lumeno_component)
-  cmake_parse_arguments(C "QT" "NAME" "DEPS;TEST_DEPS;OWN_PROCESS" ${ARGN})
+  cmake_parse_arguments(C "QT" "NAME" "DEPS;TEST_DEPS;TEST_SUPPORT_DEPS;OWN_PROCESS" ${ARGN})
   if(C_QT)
     find_package(Qt5 COMPONENTS Core REQUIRED)
     list(APPEND C_DEPS Qt5::Core)
@@ -178,12 +195,18 @@ function(lumeno_component)
   # its internals names ${C_NAME}_internal and so shows in the build.
   set(public ${CMAKE_BINARY_DIR}/include/${C_NAME})
   set(private ${CMAKE_BINARY_DIR}/include-private/${C_NAME})
-  lumeno_stage_headers(${public} ${private})
+  set(test ${CMAKE_BINARY_DIR}/include-test/${C_NAME})
+  lumeno_stage_headers(${public} ${test} ${private})
   target_include_directories(${C_NAME} PRIVATE ${private})
   target_include_directories(${C_NAME} PUBLIC ${public})
   add_library(${C_NAME}_internal INTERFACE)
   target_include_directories(${C_NAME}_internal INTERFACE ${private})
   target_link_libraries(${C_NAME}_internal INTERFACE ${C_NAME})
+  # What other components' tests share of this one: its *_test_support.h.
+  # A test program, fuzz target or benchmark names it to reach them.
+  add_library(${C_NAME}_test_support INTERFACE)
+  target_include_directories(${C_NAME}_test_support INTERFACE ${test})
+  target_link_libraries(${C_NAME}_test_support INTERFACE ${C_NAME} ${C_TEST_SUPPORT_DEPS})
   if(C_QT)
     set_target_properties(${C_NAME} PROPERTIES AUTOMOC ON)
   endif()
