@@ -208,13 +208,14 @@ uint32_t LumenoMain(void* startValue)
     // Declared before the application, which lives under it.
     QtApplication qt;
     std::unique_ptr<LumenoApplication> application = Build(qt, value);
+    // Qt has made what deleting the application needs, and what this thread
+    // still uses on its way out when it has none.
+    if (LumenoHost::StopBeforeWhatExistsNow != nullptr)
+        LumenoHost::StopBeforeWhatExistsNow();
     if (!application) {
         LumenoHost::ReportStartOutcome();
         return kStartFailed;
     }
-    // Qt has made what deleting the applications needs.
-    if (LumenoHost::StopBeforeWhatExistsNow != nullptr)
-        LumenoHost::StopBeforeWhatExistsNow();
     LumenoHost::RecordApplication(application.get());
     LumenoHost::ReportStartOutcome();
     LumenoHost::CallRunningCallback();

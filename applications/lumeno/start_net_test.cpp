@@ -1,0 +1,213 @@
+// Hosts without a Qt application of their own that start the library and
+// do not wait: one that exits at once, and one that starts two copies of it
+// (two files) at the same moment from two threads. Each scenario runs in a
+// child process of its own, whose standard error goes to a file of the
+// parent's, so that what a crashing or hanging child printed is still read,
+// and whose hang is ended from outside.
+
+#include "library_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace LumenoHost::test_support;
+
+// How a child process ended and what it wrote to standard error.
+struct ChildEnd {
+    bool hung = false;
+    int status = 0;
+    std::string errors;
+};
+
+std::string FileText(int fd)
+{
+    std::string text;
+    char buffer[4096];
+    off_t offset = 0;
+    for (ssize_t n; (n = pread(fd, buffer, sizeof buffer, offset)) > 0; offset += n)
+        text.append(buffer, static_cast<size_t>(n));
+    return text;
+}
+
+// Runs the body in a child process with a network of its own; the body ends
+// the process itself. A child still running after the patience is killed.
+ChildEnd RunChild(const std::function<void()>& body)
+{
+    ChildEnd end;
+    std::FILE* errors = std::tmpfile();
+    if (errors == nullptr) {
+        ADD_FAILURE() << "no file for the child's errors: " << std::strerror(errno);
+        return end;
+    }
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    if (child == 0) {
+        dup2(fileno(errors), STDERR_FILENO);
+        IsolateNetwork();
+        if (testing::Test::HasFailure())
+            _exit(1);
+        body();
+        _exit(1);
+    }
+    if (child == -1) {
+        ADD_FAILURE() << "fork: " << std::strerror(errno);
+        std::fclose(errors);
+        return end;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + kPatience;
+    while (waitpid(child, &end.status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            end.hung = true;
+            kill(child, SIGKILL);
+            waitpid(child, &end.status, 0);
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    end.errors = FileText(fileno(errors));
+    std::fclose(errors);
+    return end;
+}
+
+// The child ended by exit(0) in time and printed nothing but log lines.
+void ExpectCleanEnd(const ChildEnd& end)
+{
+    EXPECT_FALSE(end.hung) << "the child hung; it printed:\n" << end.errors;
+    if (end.hung)
+        return;
+    EXPECT_TRUE(WIFEXITED(end.status) && WEXITSTATUS(end.status) == 0)
+        << (WIFSIGNALED(end.status) ? "ended by signal " + std::to_string(WTERMSIG(end.status))
+                                    : "exit code " + std::to_string(WEXITSTATUS(end.status)))
+        << "; it printed:\n"
+        << end.errors;
+    EXPECT_EQ(ForeignLines(end.errors), std::vector<std::string>{});
+}
+
+void SpinFor(std::chrono::nanoseconds delay)
+{
+    const auto until = std::chrono::steady_clock::now() + delay;
+    while (std::chrono::steady_clock::now() < until) {
+    }
+}
+
+// A host that starts the library and calls exit() a moment later, while
+// the library thread may still be making its Qt application: the library
+// stops before any of Qt's statics that it uses go. The delays step through
+// the start (a few milliseconds), several runs each.
+TEST(HostExitsWhileStartingTest, ExitAtAnyMomentAfterTheStartEndsCleanly)
+{
+    constexpr auto kLast = std::chrono::microseconds(3000);
+    constexpr auto kStep = std::chrono::microseconds(125);
+    constexpr int kRunsPerStep = 4;
+    for (auto delay = std::chrono::microseconds(0); delay <= kLast; delay += kStep) {
+        for (int run = 1; run <= kRunsPerStep; ++run) {
+            SCOPED_TRACE(testing::Message() << "exit " << delay.count() << " us after the start, run " << run);
+            ExpectCleanEnd(RunChild([delay] {
+                Library library;
+                EXPECT_EQ(library.StartDetectExt(5), 1);
+                SpinFor(delay);
+                std::exit(testing::Test::HasFailure() ? 1 : 0);
+            }));
+            if (testing::Test::HasFailure())
+                return;
+        }
+    }
+}
+
+// Which copy the running callback came from.
+std::atomic<int> g_running[2] = {};
+
+void FirstRunning(int)
+{
+    ++g_running[0];
+}
+
+void SecondRunning(int)
+{
+    ++g_running[1];
+}
+
+constexpr char kRefusal[] =
+    "] The Qt application belongs to another copy of the library; the library does not start\n";
+
+size_t Refusals()
+{
+    const std::string text = FileText(STDERR_FILENO);
+    size_t count = 0;
+    for (size_t at = text.find(kRefusal); at != std::string::npos; at = text.find(kRefusal, at + 1))
+        ++count;
+    return count;
+}
+
+// Two copies started at the same moment from two host threads, then shut
+// down at the same moment: never two Qt applications (Qt would warn that
+// one was not made on its main thread), never a hang; either one copy runs
+// and the other refuses, or both run.
+void StartTwoCopiesAtOnce(const char* firstPath, const char* secondPath)
+{
+    Library copies[2] = {Library(firstPath), Library(secondPath)};
+    ASSERT_NE(copies[0].handle, copies[1].handle);
+    copies[0].SetRunningCallback(&FirstRunning);
+    copies[1].SetRunningCallback(&SecondRunning);
+    const auto atOnce = [&copies](const std::function<void(Library&)>& call) {
+        std::atomic<int> ready{0};
+        std::vector<std::thread> hosts;
+        for (Library& copy : copies) {
+            hosts.emplace_back([&] {
+                ++ready;
+                while (ready < 2) {
+                }
+                call(copy);
+            });
+        }
+        for (std::thread& host : hosts)
+            host.join();
+    };
+    {
+        HangGuard guard("the starts");
+        atOnce([](Library& copy) { EXPECT_EQ(copy.StartDetectExt(5), 1); });
+    }
+    ASSERT_TRUE(WaitFor([] { return g_running[0] + g_running[1] + Refusals() >= 2; }))
+        << "a copy neither ran nor refused";
+    {
+        HangGuard guard("the shutdowns");
+        atOnce([](Library& copy) { copy.Shutdown(); });
+    }
+    const int running = g_running[0] + g_running[1];
+    const size_t refusals = Refusals();
+    EXPECT_TRUE((running == 1 && refusals == 1) || (running == 2 && refusals == 0))
+        << running << " ran, " << refusals << " refused";
+}
+
+TEST(TwoCopiesAtOnceTest, OneApplicationAndNoHang)
+{
+    const LibraryCopy first;
+    const LibraryCopy second;
+    for (int round = 1; round <= 50; ++round) {
+        SCOPED_TRACE(testing::Message() << "round " << round);
+        ExpectCleanEnd(RunChild([&] {
+            StartTwoCopiesAtOnce(first.Path(), second.Path());
+            std::exit(testing::Test::HasFailure() ? 1 : 0);
+        }));
+        if (testing::Test::HasFailure())
+            return;
+    }
+}
+
+} // namespace
