@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,6 +22,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -156,9 +159,10 @@ size_t Refusals()
 }
 
 // Two copies started at the same moment from two host threads, then shut
-// down at the same moment: never two Qt applications (Qt would warn that
-// one was not made on its main thread), never a hang; either one copy runs
-// and the other refuses, or both run.
+// down at the same moment. Without a Qt application of the host's, one copy
+// makes one and runs and the other refuses: never two applications (Qt would
+// warn that one was not made on its main thread, and the two event loops
+// would wait for each other). Under the host's application both run.
 void StartTwoCopiesAtOnce(const char* firstPath, const char* secondPath)
 {
     Library copies[2] = {Library(firstPath), Library(secondPath)};
@@ -191,23 +195,48 @@ void StartTwoCopiesAtOnce(const char* firstPath, const char* secondPath)
     }
     const int running = g_running[0] + g_running[1];
     const size_t refusals = Refusals();
-    EXPECT_TRUE((running == 1 && refusals == 1) || (running == 2 && refusals == 0))
-        << running << " ran, " << refusals << " refused";
+    if (QCoreApplication::instance() != nullptr) {
+        EXPECT_EQ(running, 2);
+        EXPECT_EQ(refusals, 0u);
+    } else {
+        EXPECT_EQ(running, 1);
+        EXPECT_EQ(refusals, 1u);
+    }
 }
 
-TEST(TwoCopiesAtOnceTest, OneApplicationAndNoHang)
+struct HostCase {
+    const char* name;
+    bool qtApplication; // made on the host's main thread before the starts
+};
+
+class TwoCopiesAtOnceTest : public testing::TestWithParam<HostCase> {};
+
+TEST_P(TwoCopiesAtOnceTest, OneApplicationAndNoHang)
 {
+    const bool qtApplication = GetParam().qtApplication;
     const LibraryCopy first;
     const LibraryCopy second;
     for (int round = 1; round <= 50; ++round) {
         SCOPED_TRACE(testing::Message() << "round " << round);
         ExpectCleanEnd(RunChild([&] {
+            static int argc = 1;
+            static char name[] = "two-copies-host";
+            static char* argv[] = {name, nullptr};
+            std::unique_ptr<QCoreApplication> host;
+            if (qtApplication)
+                host = std::make_unique<QCoreApplication>(argc, argv);
             StartTwoCopiesAtOnce(first.Path(), second.Path());
+            host.reset();
             std::exit(testing::Test::HasFailure() ? 1 : 0);
         }));
         if (testing::Test::HasFailure())
             return;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Hosts, TwoCopiesAtOnceTest,
+                         testing::Values(HostCase{"WithoutQtApplication", false},
+                                         HostCase{"QCoreApplication", true}),
+                         [](const testing::TestParamInfo<HostCase>& info) { return std::string(info.param.name); });
 
 } // namespace
