@@ -112,13 +112,20 @@ void SpinFor(std::chrono::nanoseconds delay)
 // A host that starts the library and calls exit() a moment later, while
 // the library thread may still be making its Qt application: the library
 // stops before any of Qt's statics that it uses go. The delays step through
-// the start (a few milliseconds), several runs each.
-TEST(HostExitsWhileStartingTest, ExitAtAnyMomentAfterTheStartEndsCleanly)
+// the start (a few milliseconds), several runs each; each band of them is a
+// test of its own, so that the sanitizer builds run them side by side.
+constexpr auto kExitStep = std::chrono::microseconds(125);
+constexpr int kStepsPerBand = 5;
+constexpr int kBands = 5; // 0 to 3 ms
+constexpr int kRunsPerStep = 3;
+
+class HostExitsWhileStartingTest : public testing::TestWithParam<int> {};
+
+TEST_P(HostExitsWhileStartingTest, ExitAtAnyMomentAfterTheStartEndsCleanly)
 {
-    constexpr auto kLast = std::chrono::microseconds(3000);
-    constexpr auto kStep = std::chrono::microseconds(125);
-    constexpr int kRunsPerStep = 4;
-    for (auto delay = std::chrono::microseconds(0); delay <= kLast; delay += kStep) {
+    const int band = GetParam();
+    for (int step = band * kStepsPerBand; step < (band + 1) * kStepsPerBand; ++step) {
+        const auto delay = step * kExitStep;
         for (int run = 1; run <= kRunsPerStep; ++run) {
             SCOPED_TRACE(testing::Message() << "exit " << delay.count() << " us after the start, run " << run);
             ExpectCleanEnd(RunChild([delay] {
@@ -132,6 +139,13 @@ TEST(HostExitsWhileStartingTest, ExitAtAnyMomentAfterTheStartEndsCleanly)
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Delays, HostExitsWhileStartingTest, testing::Range(0, kBands),
+                         [](const testing::TestParamInfo<int>& info) {
+                             const auto first = info.param * kStepsPerBand * kExitStep;
+                             const auto last = first + (kStepsPerBand - 1) * kExitStep;
+                             return "From" + std::to_string(first.count()) + "To" + std::to_string(last.count()) + "us";
+                         });
 
 // Which copy the running callback came from.
 std::atomic<int> g_running[2] = {};
@@ -207,23 +221,25 @@ void StartTwoCopiesAtOnce(const char* firstPath, const char* secondPath)
 struct HostCase {
     const char* name;
     bool qtApplication; // made on the host's main thread before the starts
+    int firstRound;
+    int lastRound;
 };
 
 class TwoCopiesAtOnceTest : public testing::TestWithParam<HostCase> {};
 
 TEST_P(TwoCopiesAtOnceTest, OneApplicationAndNoHang)
 {
-    const bool qtApplication = GetParam().qtApplication;
+    const HostCase c = GetParam();
     const LibraryCopy first;
     const LibraryCopy second;
-    for (int round = 1; round <= 50; ++round) {
+    for (int round = c.firstRound; round <= c.lastRound; ++round) {
         SCOPED_TRACE(testing::Message() << "round " << round);
         ExpectCleanEnd(RunChild([&] {
             static int argc = 1;
             static char name[] = "two-copies-host";
             static char* argv[] = {name, nullptr};
             std::unique_ptr<QCoreApplication> host;
-            if (qtApplication)
+            if (c.qtApplication)
                 host = std::make_unique<QCoreApplication>(argc, argv);
             StartTwoCopiesAtOnce(first.Path(), second.Path());
             host.reset();
@@ -234,9 +250,18 @@ TEST_P(TwoCopiesAtOnceTest, OneApplicationAndNoHang)
     }
 }
 
+// Fifty rounds without a host's application, ten under one, in tests of
+// ten rounds that the sanitizer builds run side by side.
 INSTANTIATE_TEST_SUITE_P(Hosts, TwoCopiesAtOnceTest,
-                         testing::Values(HostCase{"WithoutQtApplication", false},
-                                         HostCase{"QCoreApplication", true}),
-                         [](const testing::TestParamInfo<HostCase>& info) { return std::string(info.param.name); });
+                         testing::Values(HostCase{"WithoutQtApplication", false, 1, 10},
+                                         HostCase{"WithoutQtApplication", false, 11, 20},
+                                         HostCase{"WithoutQtApplication", false, 21, 30},
+                                         HostCase{"WithoutQtApplication", false, 31, 40},
+                                         HostCase{"WithoutQtApplication", false, 41, 50},
+                                         HostCase{"QCoreApplication", true, 1, 10}),
+                         [](const testing::TestParamInfo<HostCase>& info) {
+                             return std::string(info.param.name) + "Rounds" + std::to_string(info.param.firstRound) +
+                                    "To" + std::to_string(info.param.lastRound);
+                         });
 
 } // namespace
