@@ -27,6 +27,15 @@
 #include <thread>
 #include <vector>
 
+// Qt is built without ThreadSanitizer, which so sees the memory Qt's own
+// code touches through the C library (the type registry's entries, which
+// every copy of the library enters and reads) but not Qt's locks around it:
+// Qt's calls are left unchecked. Read by ThreadSanitizer builds only.
+extern "C" __attribute__((visibility("default"))) const char* __tsan_default_suppressions()
+{
+    return "called_from_lib:libQt5Core.so.5\n";
+}
+
 namespace {
 
 using namespace LumenoHost::test_support;
