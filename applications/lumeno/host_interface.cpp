@@ -96,7 +96,7 @@ Os::RwLock& ApplicationLock()
 }
 
 // One count per library thread, put once it has recorded its application or
-// given up, taken by the shutdown that ends that thread.
+// given up, taken by the start that made that thread.
 Os::Semaphore& StartOutcome()
 {
     static Os::Semaphore* semaphore = new Os::Semaphore(0, "LumenoStart");
@@ -164,6 +164,13 @@ void StartLibrary(unsigned int value)
         return;
     }
     OS_LOG(Context(), Os::Log::kInformation, "Starting main thread");
+    // Qt registers the destructors of the statics it makes while the thread
+    // builds the application, and the process destroys them first: a host
+    // that exited in the meantime would take them from under the thread.
+    // Once the thread has its application (or has given up) the library is
+    // stopped before them (StopBeforeWhatExistsNow), so the start returns
+    // only then. The running callback comes after.
+    StartOutcome().Get(-1);
 }
 
 void StopLibrary()
@@ -173,12 +180,10 @@ void StopLibrary()
         return;
     }
     Os::Key key(StartStopLock());
+    // The start waited for the thread to record its application or give up,
+    // so this shutdown ends it: no thread is left running behind a shutdown.
     if (g_libraryThread == nullptr)
         return;
-    // The thread may still be building its application. Waiting until it has
-    // recorded it (or given up) lets this shutdown end it: no thread is left
-    // running behind a shutdown.
-    StartOutcome().Get(-1);
     {
         LumenoHost::ApplicationHold hold;
         if (LumenoApplication* application = hold.Get()) {

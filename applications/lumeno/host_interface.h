@@ -64,8 +64,8 @@ void RecordApplication(LumenoApplication* application);
 // The exports stop seeing the application; returns once no hold on it is
 // left, so the caller may delete it.
 void ClearApplication();
-// The library thread has either recorded its application or given up; a
-// shutdown waiting for the start goes on. Once per library thread.
+// The library thread has either recorded its application or given up; the
+// start waiting for it returns. Once per library thread.
 void ReportStartOutcome();
 // Calls the host's running callback, if one is set, with 1.
 void CallRunningCallback();

@@ -738,8 +738,9 @@ TEST(LibraryLifecycleTest, ShutdownWhileStartingEndsTheThread)
         for (int round = 1; round <= 10; ++round) {
             SCOPED_TRACE(round);
             EXPECT_EQ(library.StartDetectExt(5), 1);
-            // The thread is most likely still building the application: the
-            // shutdown waits for it to be running and then stops it.
+            // The start has returned once the application was recorded; the
+            // thread may not have called the callback yet: the shutdown
+            // still lets it do so and then stops it.
             library.Shutdown();
             EXPECT_EQ(g_runningCalls, round);
             ASSERT_EQ(SettledTaskCount(tasksBefore), tasksBefore);

@@ -14,14 +14,17 @@
 
 #include <QCoreApplication>
 #include <QLatin1String>
+#include <QMetaType>
 #include <QStringList>
 
 #include <atomic>
+#include <chrono>
 #include <clocale>
 #include <cstring>
 #include <exception>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -75,6 +78,59 @@ private:
 // the library (a second file loaded into the same process) knows it by this.
 constexpr char kQtProgramName[] = "liblumeno";
 
+// Looking at the process's Qt application, making one and deleting it is one
+// step for every copy of the library in the process: else two copies started
+// at once both find none and both make one. The copies are loaded RTLD_LOCAL,
+// so nothing of their own is common to them, and a name in the environment or
+// the file system would be left in the host's. Qt Core is loaded once, though,
+// and its type registry enters a name in one step under its own lock and
+// tells which meta-object the entry carries: the copy whose meta-object the
+// name carries holds the claim, until it takes the name out again. Nothing of
+// it outlives the process. A copy holds it for milliseconds (while it looks,
+// makes or deletes), so one that finds it held waits its turn. Every copy
+// enters the same size and flags: Qt ends the process when a name comes back
+// with other ones.
+class ApplicationKey {
+public:
+    // Waits for the claim; without it when Qt's registry takes no entry (its
+    // statics are gone).
+    ApplicationKey()
+    {
+        for (;;) {
+            const int type = QMetaType::registerNormalizedType(kName, &Destruct, &Construct, kSize,
+                                                               QMetaType::TypeFlags(), Mine());
+            if (type < QMetaType::User)
+                return;
+            if (QMetaType::metaObjectForType(type) == Mine()) {
+                m_type = type;
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+    ApplicationKey(const ApplicationKey&) = delete;
+    ApplicationKey& operator=(const ApplicationKey&) = delete;
+    ~ApplicationKey()
+    {
+        if (Held())
+            QMetaType::unregisterType(m_type);
+    }
+
+    bool Held() const { return m_type != QMetaType::UnknownType; }
+
+private:
+    static constexpr char kName[] = "LumenoQtApplicationClaim";
+    static constexpr int kSize = 1;
+
+    // This copy's own, unlike anything of Qt's.
+    static const QMetaObject* Mine() { return &LumenoApplication::staticMetaObject; }
+    // Nothing is ever made of the type.
+    static void Destruct(void*) {}
+    static void* Construct(void* where, const void*) { return where; }
+
+    int m_type = QMetaType::UnknownType;
+};
+
 // The Qt application the library's objects live under. A host that is a Qt
 // program has one: the library uses it and builds none, as a second one
 // would take over the host's. Otherwise the library makes one of its own on
@@ -93,6 +149,11 @@ public:
     // False, logged, when the application there is another copy's.
     bool Claim()
     {
+        const ApplicationKey key;
+        if (!key.Held()) {
+            OS_LOG(Context(), Os::Log::kError, "The Qt application cannot be claimed; the library does not start");
+            return false;
+        }
         if (QCoreApplication::instance() != nullptr) {
             if (!IsAnotherCopys())
                 return true;
@@ -106,7 +167,13 @@ public:
     }
 
     // Deletes the library's own application, if it made one.
-    void Release() { m_own.reset(); }
+    void Release()
+    {
+        if (!m_own)
+            return;
+        const ApplicationKey key;
+        m_own.reset();
+    }
 
 private:
     static bool IsAnotherCopys()
@@ -208,13 +275,14 @@ uint32_t LumenoMain(void* startValue)
     // Declared before the application, which lives under it.
     QtApplication qt;
     std::unique_ptr<LumenoApplication> application = Build(qt, value);
+    // Qt has made what deleting the application needs, and what this thread
+    // still uses on its way out when it has none.
+    if (LumenoHost::StopBeforeWhatExistsNow != nullptr)
+        LumenoHost::StopBeforeWhatExistsNow();
     if (!application) {
         LumenoHost::ReportStartOutcome();
         return kStartFailed;
     }
-    // Qt has made what deleting the applications needs.
-    if (LumenoHost::StopBeforeWhatExistsNow != nullptr)
-        LumenoHost::StopBeforeWhatExistsNow();
     LumenoHost::RecordApplication(application.get());
     LumenoHost::ReportStartOutcome();
     LumenoHost::CallRunningCallback();

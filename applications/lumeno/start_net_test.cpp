@@ -1,0 +1,276 @@
+// Hosts without a Qt application of their own that start the library and
+// do not wait: one that exits at once, and one that starts two copies of it
+// (two files) at the same moment from two threads. Each scenario runs in a
+// child process of its own, whose standard error goes to a file of the
+// parent's, so that what a crashing or hanging child printed is still read,
+// and whose hang is ended from outside.
+
+#include "library_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+// Qt is built without ThreadSanitizer, which so sees the memory Qt's own
+// code touches through the C library (the type registry's entries, which
+// every copy of the library enters and reads) but not Qt's locks around it:
+// Qt's calls are left unchecked. Read by ThreadSanitizer builds only.
+extern "C" __attribute__((visibility("default"))) const char* __tsan_default_suppressions()
+{
+    return "called_from_lib:libQt5Core.so.5\n";
+}
+
+namespace {
+
+using namespace LumenoHost::test_support;
+
+// How a child process ended and what it wrote to standard error.
+struct ChildEnd {
+    bool hung = false;
+    int status = 0;
+    std::string errors;
+};
+
+std::string FileText(int fd)
+{
+    std::string text;
+    char buffer[4096];
+    off_t offset = 0;
+    for (ssize_t n; (n = pread(fd, buffer, sizeof buffer, offset)) > 0; offset += n)
+        text.append(buffer, static_cast<size_t>(n));
+    return text;
+}
+
+// Runs the body in a child process with a network of its own; the body ends
+// the process itself. A child still running after the patience is killed.
+ChildEnd RunChild(const std::function<void()>& body)
+{
+    ChildEnd end;
+    std::FILE* errors = std::tmpfile();
+    if (errors == nullptr) {
+        ADD_FAILURE() << "no file for the child's errors: " << std::strerror(errno);
+        return end;
+    }
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    if (child == 0) {
+        dup2(fileno(errors), STDERR_FILENO);
+        IsolateNetwork();
+        if (testing::Test::HasFailure())
+            _exit(1);
+        body();
+        _exit(1);
+    }
+    if (child == -1) {
+        ADD_FAILURE() << "fork: " << std::strerror(errno);
+        std::fclose(errors);
+        return end;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + kPatience;
+    while (waitpid(child, &end.status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            end.hung = true;
+            kill(child, SIGKILL);
+            waitpid(child, &end.status, 0);
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    end.errors = FileText(fileno(errors));
+    std::fclose(errors);
+    return end;
+}
+
+// The child ended by exit(0) in time and printed nothing but log lines.
+void ExpectCleanEnd(const ChildEnd& end)
+{
+    EXPECT_FALSE(end.hung) << "the child hung; it printed:\n" << end.errors;
+    if (end.hung)
+        return;
+    EXPECT_TRUE(WIFEXITED(end.status) && WEXITSTATUS(end.status) == 0)
+        << (WIFSIGNALED(end.status) ? "ended by signal " + std::to_string(WTERMSIG(end.status))
+                                    : "exit code " + std::to_string(WEXITSTATUS(end.status)))
+        << "; it printed:\n"
+        << end.errors;
+    EXPECT_EQ(ForeignLines(end.errors), std::vector<std::string>{});
+}
+
+void SpinFor(std::chrono::nanoseconds delay)
+{
+    const auto until = std::chrono::steady_clock::now() + delay;
+    while (std::chrono::steady_clock::now() < until) {
+    }
+}
+
+// A host that starts the library and calls exit() a moment later, while
+// the library thread may still be making its Qt application: the library
+// stops before any of Qt's statics that it uses go. The delays step through
+// the start (a few milliseconds), several runs each; each band of them is a
+// test of its own, so that the sanitizer builds run them side by side.
+constexpr auto kExitStep = std::chrono::microseconds(125);
+constexpr int kStepsPerBand = 5;
+constexpr int kBands = 5; // 0 to 3 ms
+constexpr int kRunsPerStep = 3;
+
+class HostExitsWhileStartingTest : public testing::TestWithParam<int> {};
+
+TEST_P(HostExitsWhileStartingTest, ExitAtAnyMomentAfterTheStartEndsCleanly)
+{
+    const int band = GetParam();
+    for (int step = band * kStepsPerBand; step < (band + 1) * kStepsPerBand; ++step) {
+        const auto delay = step * kExitStep;
+        for (int run = 1; run <= kRunsPerStep; ++run) {
+            SCOPED_TRACE(testing::Message() << "exit " << delay.count() << " us after the start, run " << run);
+            ExpectCleanEnd(RunChild([delay] {
+                Library library;
+                EXPECT_EQ(library.StartDetectExt(5), 1);
+                SpinFor(delay);
+                std::exit(testing::Test::HasFailure() ? 1 : 0);
+            }));
+            if (testing::Test::HasFailure())
+                return;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Delays, HostExitsWhileStartingTest, testing::Range(0, kBands),
+                         [](const testing::TestParamInfo<int>& info) {
+                             const auto first = info.param * kStepsPerBand * kExitStep;
+                             const auto last = first + (kStepsPerBand - 1) * kExitStep;
+                             return "From" + std::to_string(first.count()) + "To" + std::to_string(last.count()) + "us";
+                         });
+
+// Which copy the running callback came from.
+std::atomic<int> g_running[2] = {};
+
+void FirstRunning(int)
+{
+    ++g_running[0];
+}
+
+void SecondRunning(int)
+{
+    ++g_running[1];
+}
+
+constexpr char kRefusal[] =
+    "] The Qt application belongs to another copy of the library; the library does not start\n";
+
+size_t Refusals()
+{
+    const std::string text = FileText(STDERR_FILENO);
+    size_t count = 0;
+    for (size_t at = text.find(kRefusal); at != std::string::npos; at = text.find(kRefusal, at + 1))
+        ++count;
+    return count;
+}
+
+// Two copies started at the same moment from two host threads, then shut
+// down at the same moment. Without a Qt application of the host's, one copy
+// makes one and runs and the other refuses: never two applications (Qt would
+// warn that one was not made on its main thread, and the two event loops
+// would wait for each other). Under the host's application both run.
+void StartTwoCopiesAtOnce(const char* firstPath, const char* secondPath)
+{
+    Library copies[2] = {Library(firstPath), Library(secondPath)};
+    ASSERT_NE(copies[0].handle, copies[1].handle);
+    copies[0].SetRunningCallback(&FirstRunning);
+    copies[1].SetRunningCallback(&SecondRunning);
+    const auto atOnce = [&copies](const std::function<void(Library&)>& call) {
+        std::atomic<int> ready{0};
+        std::vector<std::thread> hosts;
+        for (Library& copy : copies) {
+            hosts.emplace_back([&] {
+                ++ready;
+                while (ready < 2) {
+                }
+                call(copy);
+            });
+        }
+        for (std::thread& host : hosts)
+            host.join();
+    };
+    {
+        HangGuard guard("the starts");
+        atOnce([](Library& copy) { EXPECT_EQ(copy.StartDetectExt(5), 1); });
+    }
+    ASSERT_TRUE(WaitFor([] { return g_running[0] + g_running[1] + Refusals() >= 2; }))
+        << "a copy neither ran nor refused";
+    {
+        HangGuard guard("the shutdowns");
+        atOnce([](Library& copy) { copy.Shutdown(); });
+    }
+    const int running = g_running[0] + g_running[1];
+    const size_t refusals = Refusals();
+    if (QCoreApplication::instance() != nullptr) {
+        EXPECT_EQ(running, 2);
+        EXPECT_EQ(refusals, 0u);
+    } else {
+        EXPECT_EQ(running, 1);
+        EXPECT_EQ(refusals, 1u);
+    }
+}
+
+struct HostCase {
+    const char* name;
+    bool qtApplication; // made on the host's main thread before the starts
+    int firstRound;
+    int lastRound;
+};
+
+class TwoCopiesAtOnceTest : public testing::TestWithParam<HostCase> {};
+
+TEST_P(TwoCopiesAtOnceTest, OneApplicationAndNoHang)
+{
+    const HostCase c = GetParam();
+    const LibraryCopy first;
+    const LibraryCopy second;
+    for (int round = c.firstRound; round <= c.lastRound; ++round) {
+        SCOPED_TRACE(testing::Message() << "round " << round);
+        ExpectCleanEnd(RunChild([&] {
+            static int argc = 1;
+            static char name[] = "two-copies-host";
+            static char* argv[] = {name, nullptr};
+            std::unique_ptr<QCoreApplication> host;
+            if (c.qtApplication)
+                host = std::make_unique<QCoreApplication>(argc, argv);
+            StartTwoCopiesAtOnce(first.Path(), second.Path());
+            host.reset();
+            std::exit(testing::Test::HasFailure() ? 1 : 0);
+        }));
+        if (testing::Test::HasFailure())
+            return;
+    }
+}
+
+// Fifty rounds without a host's application, ten under one, in tests of
+// ten rounds that the sanitizer builds run side by side.
+INSTANTIATE_TEST_SUITE_P(Hosts, TwoCopiesAtOnceTest,
+                         testing::Values(HostCase{"WithoutQtApplication", false, 1, 10},
+                                         HostCase{"WithoutQtApplication", false, 11, 20},
+                                         HostCase{"WithoutQtApplication", false, 21, 30},
+                                         HostCase{"WithoutQtApplication", false, 31, 40},
+                                         HostCase{"WithoutQtApplication", false, 41, 50},
+                                         HostCase{"QCoreApplication", true, 1, 10}),
+                         [](const testing::TestParamInfo<HostCase>& info) {
+                             return std::string(info.param.name) + "Rounds" + std::to_string(info.param.firstRound) +
+                                    "To" + std::to_string(info.param.lastRound);
+                         });
+
+} // namespace
