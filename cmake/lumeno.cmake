@@ -9,8 +9,10 @@
 # own. A file that sets up the whole process gets a program of its own,
 # <lib>_<file> (see lumeno_test_owns_process); lumeno_test_program() names the
 # program that holds a file. Every <file>_benchmark.cpp becomes a Google
-# Benchmark program <lib>_<file> in bin/, which ctest does not run and
-# scripts/bench does. QT links Qt 5 Core and runs moc on the folder's headers.
+# Benchmark program <lib>_<file> in bin/, which ctest does not run;
+# scripts/bench runs kivlib_text_benchmark, lumenoapp_lumeno_in_benchmark and
+# lumenoapp_host_interface_benchmark, not xtti_archive_load_benchmark (run it
+# by hand). QT links Qt 5 Core and runs moc on the folder's headers.
 # Who links <lib> sees its public headers; its own programs, and a program
 # that links the INTERFACE target <lib>_internal, see the whole folder. The
 # INTERFACE target <lib>_test_support gives another component's tests the

@@ -113,11 +113,6 @@ bool IsDevice(unsigned short device)
     return static_cast<uint16_t>(device - 1) < kDevices;
 }
 
-bool IsCSpace(char c)
-{
-    return c == ' ' || (c >= '\t' && c <= '\r');
-}
-
 // Writes text and its NUL; what follows in the field keeps its bytes.
 template <size_t N>
 void PutText(char (&field)[N], const char* text)
@@ -249,33 +244,16 @@ namespace LumenoHost {
 
 unsigned short ParseDevice(const char* portText)
 {
-    const std::string_view text(portText, strnlen(portText, sizeof DetectEntry::port));
-    if (text == kDummyPort)
+    // The host's field need not end in a NUL: its bytes alone, terminated.
+    char field[sizeof DetectEntry::port + 1] = {};
+    std::memcpy(field, portText, strnlen(portText, sizeof DetectEntry::port));
+    if (std::string_view(field) == kDummyPort)
         return kNoDevice;
-    size_t i = 0;
-    while (i < text.size() && IsCSpace(text[i]))
-        ++i;
-    bool negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
-        negative = text[i] == '-';
-        ++i;
-    }
-    constexpr uint64_t kMax = 0xFFFFFFFFu;
-    uint64_t value = 0;
-    bool overflow = false;
-    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-        value = value * 10 + static_cast<uint64_t>(text[i] - '0');
-        if (value > kMax) {
-            overflow = true;
-            value = kMax;
-        }
-    }
-    // Like the 32-bit strtoul: an overflow saturates, whatever the sign.
-    uint32_t number = static_cast<uint32_t>(value);
-    if (overflow)
-        number = static_cast<uint32_t>(kMax);
-    else if (negative)
-        number = 0u - number;
+    // kiv's read is the 32-bit strtoul's: an overflow saturates whatever the
+    // sign, and a negative number is negated.
+    kiv::text<char16_t> text(field);
+    unsigned int number = 0;
+    text >> number;
     if (number < 1 || number > kDevices)
         return kNoDevice;
     return static_cast<unsigned short>(number);

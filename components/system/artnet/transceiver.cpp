@@ -125,6 +125,8 @@ void Transceiver::Stop()
     // Without m_lock: the monitor may be waiting for it inside Changed, and
     // Unregister may join the monitor's thread.
     const Os::NetworkAdapter adapter = Adapter::Get();
+    // "Unegistering" is this line's established text, which log readers
+    // match: keep the spelling.
     OS_LOG(GetLogContext(), Os::Log::kInformation, "Unegistering adapter " << adapter.GetName());
     Os::NetworkAdapterMonitor::Get().Unregister(adapter.GetName(), kAllChanges, this);
     // Joins "ArtNetThread", which sees m_running false within one pass.

@@ -1,6 +1,5 @@
 #include "net/address.h"
 
-#include <climits>
 #include <cstring>
 
 namespace Net {
@@ -9,11 +8,6 @@ namespace {
 
 // Only this many characters of a host part before a colon are read.
 constexpr std::size_t kMaxHostLength = 63;
-
-bool IsBlank(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
 
 } // namespace
 
@@ -50,25 +44,15 @@ void Address::Set(const char* host, uint16_t port)
     m_port = port;
 }
 
-// Read as the C library's atoi would, but without its undefined overflow: the
-// value saturates at the 32-bit int limits as the Windows runtime's does, and
-// is then taken modulo 65536.
+// Read as the C library's atoi would, but without its undefined overflow:
+// kiv's strtol read saturates at the 32-bit int limits as the Windows
+// runtime's does; the value is then taken modulo 65536.
 uint16_t Address::ParsePort(const char* text)
 {
-    while (IsBlank(*text))
-        ++text;
-    bool negative = false;
-    if (*text == '+' || *text == '-')
-        negative = *text++ == '-';
-    const int64_t limit = negative ? -int64_t(INT_MIN) : int64_t(INT_MAX);
-    int64_t magnitude = 0;
-    for (; *text >= '0' && *text <= '9'; ++text) {
-        magnitude = magnitude * 10 + (*text - '0');
-        if (magnitude > limit)
-            magnitude = limit;
-    }
-    const int64_t value = negative ? -magnitude : magnitude;
-    return static_cast<uint16_t>(static_cast<uint32_t>(static_cast<int32_t>(value)));
+    kiv::text<char16_t> port(text);
+    int value = 0;
+    port >> value;
+    return static_cast<uint16_t>(static_cast<uint32_t>(value));
 }
 
 kiv::wstring Address::ToString() const

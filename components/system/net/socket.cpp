@@ -17,6 +17,10 @@ constexpr int kIcmpProtocol = 1;
 constexpr int kTcpProtocol = 6;
 constexpr int kUdpProtocol = 17;
 
+// The mask of every operation's context: the successes are detail lines, off
+// by default; the failures are on.
+constexpr uint16_t kOperationMask = Os::Log::kEveryLevelButDetail;
+
 Os::Log::Context& ContextOf(Operation operation)
 {
     return Socket::GetLogContext(operation);
@@ -59,16 +63,18 @@ Os::Log::Context& Socket::GetLogContext()
 Os::Log::Context& Socket::GetLogContext(Operation operation)
 {
     switch (operation) {
-#define NET_SOCKET_OPERATION_CONTEXT(name, mask)                            \
-    case Operation::name: {                                                 \
-        static Os::Log::Context context(#name, GetLogContext(), (mask));    \
-        return context;                                                     \
+#define NET_SOCKET_OPERATION_CONTEXT(name)                                       \
+    case Operation::name: {                                                      \
+        static Os::Log::Context context(#name, GetLogContext(), kOperationMask); \
+        return context;                                                          \
     }
         NET_SOCKET_OPERATION_MAP(NET_SOCKET_OPERATION_CONTEXT)
 #undef NET_SOCKET_OPERATION_CONTEXT
     }
-    // A value cast from outside the list still gets a context that logs.
-    return GetLogContext(Operation::SetBroadcast);
+    // A number cast to Operation from outside the map names no operation:
+    // its lines go to the operations' parent rather than under the name of
+    // one they do not belong to.
+    return GetLogContext();
 }
 
 // ---------------------------------------------------------------------------

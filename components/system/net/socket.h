@@ -21,24 +21,24 @@
 
 namespace Net {
 
-// XX(name, mask), one row an operation with a log context of its own under
-// "Socket": the Operation enumerator and the context's name, and the
-// context's mask. The enumeration and GetLogContext(Operation) are made from
-// it. The masks are os/log_context.h's.
-#define NET_SOCKET_OPERATION_MAP(XX)                   \
-    XX(Open, Os::Log::kEveryLevelButDetail)            \
-    XX(Close, Os::Log::kEveryLevelButDetail)           \
-    XX(Bind, Os::Log::kEveryLevelButDetail)            \
-    XX(Cancel, Os::Log::kEveryLevelButDetail)          \
-    XX(GetAddress, Os::Log::kEveryLevelButDetail)      \
-    XX(Poll, Os::Log::kEveryLevelButDetail)            \
-    XX(ReceiveFrom, Os::Log::kEveryLevelButDetail)     \
-    XX(Receive, Os::Log::kEveryLevelButDetail)         \
-    XX(Send, Os::Log::kEveryLevelButDetail)            \
-    XX(SendTo, Os::Log::kEveryLevelButDetail)          \
-    XX(SetAddressReuse, Os::Log::kEveryLevelButDetail) \
-    XX(SetBroadcast, Os::Log::kEveryLevelButDetail)    \
-    XX(SetReceiveBuffer, Os::Log::kEveryLevelButDetail)
+// XX(name), one row an operation with a log context of its own under
+// "Socket": the Operation enumerator and the context's name. The enumeration
+// and GetLogContext(Operation) are made from it; every one of these contexts
+// has the same mask, every level but detail.
+#define NET_SOCKET_OPERATION_MAP(XX) \
+    XX(Open)                         \
+    XX(Close)                        \
+    XX(Bind)                         \
+    XX(Cancel)                       \
+    XX(GetAddress)                   \
+    XX(Poll)                         \
+    XX(ReceiveFrom)                  \
+    XX(Receive)                      \
+    XX(Send)                         \
+    XX(SendTo)                       \
+    XX(SetAddressReuse)              \
+    XX(SetBroadcast)                 \
+    XX(SetReceiveBuffer)
 
 // "Net", the root of the socket contexts; every level on.
 Os::Log::Context& GetLogContext();
@@ -50,7 +50,7 @@ public:
     // The operations with a log context of their own under "Socket", in the
     // order of NET_SOCKET_OPERATION_MAP.
     enum class Operation {
-#define NET_SOCKET_OPERATION_ENUMERATOR(name, mask) name,
+#define NET_SOCKET_OPERATION_ENUMERATOR(name) name,
         NET_SOCKET_OPERATION_MAP(NET_SOCKET_OPERATION_ENUMERATOR)
 #undef NET_SOCKET_OPERATION_ENUMERATOR
     };
@@ -152,8 +152,9 @@ public:
 
     // "Socket" under "Net"; every level on.
     static Os::Log::Context& GetLogContext();
-    // The operation's context under "Socket", named and masked by its row of
-    // NET_SOCKET_OPERATION_MAP.
+    // The operation's context under "Socket", named by its row of
+    // NET_SOCKET_OPERATION_MAP, every level on but detail. A value outside
+    // the map gets "Socket" itself.
     static Os::Log::Context& GetLogContext(Operation operation);
 
 private:

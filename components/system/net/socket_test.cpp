@@ -214,6 +214,13 @@ TEST(SocketLogContextTest, TheTreeUnderNet)
     EXPECT_EQ(distinct.size(), std::size(cases));
 }
 
+TEST(SocketLogContextTest, AValueOutsideTheOperationsLogsOnSocket)
+{
+    // Under no operation's name: on the operations' parent.
+    for (const int value : {-1, 13, 1000})
+        EXPECT_EQ(&Socket::GetLogContext(static_cast<Socket::Operation>(value)), &Socket::GetLogContext()) << value;
+}
+
 // ---------------------------------------------------------------------------
 // A socket without a state
 

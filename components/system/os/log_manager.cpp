@@ -2,6 +2,7 @@
 
 #include "kivlib/exception.h"
 #include "kivlib/string.h"
+#include "kivlib/text_units.h"
 #include "os/process.h"
 #include "os/stack_trace.h"
 #include "os/thread.h"
@@ -29,8 +30,6 @@ int DigitValue(char c)
         return c - 'A' + 10;
     return -1;
 }
-
-bool IsBlank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 void ReadSetting(const char* variable, uint32_t& setting)
 {
@@ -272,12 +271,14 @@ const char* BaseName(const char* path)
     return name;
 }
 
+// Not kiv's integer read: that one takes a fixed base, and a setting may be
+// written in octal or hexadecimal as strtoul with base 0 reads it.
 uint32_t ParseUnsigned(const char* text)
 {
     if (text == nullptr)
         return 0;
     const char* p = text;
-    while (IsBlank(*p))
+    while (kiv::is_c_space(*p))
         ++p;
     bool negative = false;
     if (*p == '+' || *p == '-') {
