@@ -25,6 +25,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -270,13 +271,37 @@ TEST_F(HostInstall, TheDialogueProgramBesideTheLoadedLibraryAnswersOnAHeadlessPl
         QStringLiteral("-button2=Cancel"),
         QStringLiteral("-dontask"),
     };
-    for (const char* platform : {"offscreen", "minimal"}) {
-        SCOPED_TRACE(platform);
+    // The last one starts Qt: the system's platform plugins, the X one
+    // failing on a display no server serves and handing over to offscreen.
+    const struct {
+        std::vector<std::pair<const char*, const char*>> variables;
+        bool qtStarts;
+    } cases[] = {
+        {{{"QT_QPA_PLATFORM", "offscreen"}}, false},
+        {{{"QT_QPA_PLATFORM", "minimal"}}, false},
+        {{{"QT_QPA_PLATFORM", "xcb;offscreen"}, {"DISPLAY", ":4093"}}, true},
+    };
+    // Qt's runtime folder, which it would otherwise make under /tmp.
+    QTemporaryDir runtime;
+    ASSERT_TRUE(runtime.isValid());
+    const std::string answer = "Lumeno: Keep the patch \"Stage A\"?\n";
+    for (const auto& c : cases) {
         QProcessEnvironment environment = CleanEnvironment();
-        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QString::fromLatin1(platform));
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+        std::string trace;
+        for (const auto& variable : c.variables) {
+            environment.insert(QString::fromLatin1(variable.first), QString::fromLatin1(variable.second));
+            trace += std::string(variable.first) + "=" + variable.second + " ";
+        }
+        SCOPED_TRACE(trace);
+        if (c.qtStarts && fs::exists("/tmp/.X11-unix/X4093"))
+            continue;
         const ProgramRun box = RunProgram(program, arguments, environment);
         EXPECT_TRUE(EndedWithCode(box, 2)) << Describe(box);
-        EXPECT_EQ(box.errors, "Lumeno: Keep the patch \"Stage A\"?\n");
+        if (c.qtStarts)
+            EXPECT_NE(box.errors.find(answer), std::string::npos) << box.errors;  // among Qt's lines
+        else
+            EXPECT_EQ(box.errors, answer);
     }
 }
 
