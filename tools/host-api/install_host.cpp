@@ -33,6 +33,7 @@ int main(int argc, char* argv[])
     exports.GetVersionInfo(&major, &minor);
     std::printf("version=%d.%d\n", major, minor);
     exports.Shutdown();
-    dlclose(library);
+    // The process ends with the library loaded, as most hosts do; unloading
+    // is not what this host is for.
     return 0;
 }

@@ -17,14 +17,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <memory>
 #include <set>
 #include <sstream>
 #include <string>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -104,8 +105,13 @@ std::string ValueOf(const std::string& output, const std::string& name)
 // ELF file; false when the file has no readable dynamic section.
 bool ReadSearchPaths(const std::string& path, std::vector<std::string>& paths)
 {
-    std::ifstream in(path, std::ios::binary);
-    const std::vector<char> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::error_code error;
+    const uintmax_t size = fs::file_size(path, error);
+    if (error)
+        return false;
+    std::vector<char> file(size);
+    if (!std::ifstream(path, std::ios::binary).read(file.data(), static_cast<std::streamsize>(size)))
+        return false;
     Elf64_Ehdr header{};
     if (file.size() < sizeof header)
         return false;
