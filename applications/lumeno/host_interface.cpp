@@ -14,7 +14,9 @@
 
 #include <atomic>
 #include <cstring>
+#include <new>
 #include <string_view>
+#include <type_traits>
 
 namespace {
 
@@ -79,28 +81,47 @@ PortBuffer g_portBuffers[kDevices * kPortsPerDevice];
 // it is on nor wait for a lock that a joining shutdown holds.
 thread_local bool t_libraryThread = false;
 
-// The locks are never destroyed: a host thread may still call an export while
-// the process ends.
+// A lock built on first use in the library's own static storage and never
+// destroyed: a host thread may still call an export while the process ends.
+// The lock allocates nothing, so it goes with the library's mapping when the
+// library is unloaded.
+template <class Lock>
+class Resident {
+public:
+    template <class... Arguments>
+    explicit Resident(Arguments... arguments)
+        : m_lock(new (m_storage) Lock(arguments...))
+    {
+    }
+
+    Lock& Get() const { return *m_lock; }
+
+private:
+    alignas(Lock) unsigned char m_storage[sizeof(Lock)];
+    Lock* m_lock;
+};
+static_assert(std::is_trivially_destructible_v<Resident<Os::RwLock>>, "no destructor is registered for a lock");
+
 Os::CriticalSection& StartStopLock()
 {
-    static Os::CriticalSection* lock = new Os::CriticalSection;
-    return *lock;
+    static Resident<Os::CriticalSection> lock;
+    return lock.Get();
 }
 
 // Shared by the exports while they use the application, exclusive while the
 // library thread records or clears it.
 Os::RwLock& ApplicationLock()
 {
-    static Os::RwLock* lock = new Os::RwLock(kApplicationHolds);
-    return *lock;
+    static Resident<Os::RwLock> lock(kApplicationHolds);
+    return lock.Get();
 }
 
 // One count per library thread, put once it has recorded its application or
 // given up, taken by the shutdown that ends that thread.
 Os::Semaphore& StartOutcome()
 {
-    static Os::Semaphore* semaphore = new Os::Semaphore(0, "LumenoStart");
-    return *semaphore;
+    static Resident<Os::Semaphore> semaphore(0, "LumenoStart");
+    return semaphore.Get();
 }
 
 Os::Log::Context& Context()
@@ -204,8 +225,8 @@ int DmxBuffer(int index, unsigned char** data)
 // Never destroyed, as the other locks.
 Os::CriticalSection& PortBufferLock()
 {
-    static Os::CriticalSection* lock = new Os::CriticalSection;
-    return *lock;
+    static Resident<Os::CriticalSection> lock;
+    return lock.Get();
 }
 
 // Host threads read the entries they were handed without a lock while
