@@ -9,14 +9,13 @@
 #include "os/log.h"
 #include "os/os_types.h"
 #include "os/process_diagnostics.h"
+#include "os/resident.h"
 #include "os/thread.h"
 #include "xtti/registered_types.h"
 
 #include <atomic>
 #include <cstring>
-#include <new>
 #include <string_view>
-#include <type_traits>
 
 namespace {
 
@@ -81,30 +80,11 @@ PortBuffer g_portBuffers[kDevices * kPortsPerDevice];
 // it is on nor wait for a lock that a joining shutdown holds.
 thread_local bool t_libraryThread = false;
 
-// A lock built on first use in the library's own static storage and never
-// destroyed: a host thread may still call an export while the process ends.
-// The lock allocates nothing, so it goes with the library's mapping when the
-// library is unloaded.
-template <class Lock>
-class Resident {
-public:
-    template <class... Arguments>
-    explicit Resident(Arguments... arguments)
-        : m_lock(new (m_storage) Lock(arguments...))
-    {
-    }
-
-    Lock& Get() const { return *m_lock; }
-
-private:
-    alignas(Lock) unsigned char m_storage[sizeof(Lock)];
-    Lock* m_lock;
-};
-static_assert(std::is_trivially_destructible_v<Resident<Os::RwLock>>, "no destructor is registered for a lock");
-
+// The locks are never destroyed: a host thread may still call an export while
+// the process ends. They go with the library's mapping at unload.
 Os::CriticalSection& StartStopLock()
 {
-    static Resident<Os::CriticalSection> lock;
+    static Os::Resident<Os::CriticalSection> lock;
     return lock.Get();
 }
 
@@ -112,7 +92,7 @@ Os::CriticalSection& StartStopLock()
 // library thread records or clears it.
 Os::RwLock& ApplicationLock()
 {
-    static Resident<Os::RwLock> lock(kApplicationHolds);
+    static Os::Resident<Os::RwLock> lock(kApplicationHolds);
     return lock.Get();
 }
 
@@ -120,7 +100,7 @@ Os::RwLock& ApplicationLock()
 // given up, taken by the shutdown that ends that thread.
 Os::Semaphore& StartOutcome()
 {
-    static Resident<Os::Semaphore> semaphore(0, "LumenoStart");
+    static Os::Resident<Os::Semaphore> semaphore(0, "LumenoStart");
     return semaphore.Get();
 }
 
@@ -225,7 +205,7 @@ int DmxBuffer(int index, unsigned char** data)
 // Never destroyed, as the other locks.
 Os::CriticalSection& PortBufferLock()
 {
-    static Resident<Os::CriticalSection> lock;
+    static Os::Resident<Os::CriticalSection> lock;
     return lock.Get();
 }
 
