@@ -9,6 +9,7 @@
 #include "os/log.h"
 #include "os/os_types.h"
 #include "os/process_diagnostics.h"
+#include "os/resident.h"
 #include "os/thread.h"
 #include "xtti/registered_types.h"
 
@@ -80,27 +81,27 @@ PortBuffer g_portBuffers[kDevices * kPortsPerDevice];
 thread_local bool t_libraryThread = false;
 
 // The locks are never destroyed: a host thread may still call an export while
-// the process ends.
+// the process ends. They go with the library's mapping at unload.
 Os::CriticalSection& StartStopLock()
 {
-    static Os::CriticalSection* lock = new Os::CriticalSection;
-    return *lock;
+    static Os::Resident<Os::CriticalSection> lock;
+    return lock.Get();
 }
 
 // Shared by the exports while they use the application, exclusive while the
 // library thread records or clears it.
 Os::RwLock& ApplicationLock()
 {
-    static Os::RwLock* lock = new Os::RwLock(kApplicationHolds);
-    return *lock;
+    static Os::Resident<Os::RwLock> lock(kApplicationHolds);
+    return lock.Get();
 }
 
 // One count per library thread, put once it has recorded its application or
 // given up, taken by the start that made that thread.
 Os::Semaphore& StartOutcome()
 {
-    static Os::Semaphore* semaphore = new Os::Semaphore(0, "LumenoStart");
-    return *semaphore;
+    static Os::Resident<Os::Semaphore> semaphore(0, "LumenoStart");
+    return semaphore.Get();
 }
 
 Os::Log::Context& Context()
@@ -204,8 +205,8 @@ int DmxBuffer(int index, unsigned char** data)
 // Never destroyed, as the other locks.
 Os::CriticalSection& PortBufferLock()
 {
-    static Os::CriticalSection* lock = new Os::CriticalSection;
-    return *lock;
+    static Os::Resident<Os::CriticalSection> lock;
+    return lock.Get();
 }
 
 // Host threads read the entries they were handed without a lock while

@@ -3,6 +3,8 @@
 // section, a counting semaphore, a readers/writer lock built from those two,
 // and the scoped holders that take a lock for the life of a block.
 
+#include <cstddef>
+
 namespace Os {
 
 class LockBase {
@@ -32,7 +34,10 @@ public:
     struct Impl;
 
 private:
+    // Built in m_room: the lock allocates nothing, so one in static storage
+    // needs no heap.
     Impl* m_impl;
+    alignas(std::max_align_t) unsigned char m_room[64];
 };
 
 // Counting semaphore, not owned by a thread. A failing system call writes one
@@ -55,7 +60,10 @@ public:
     struct Impl;
 
 private:
+    // Built in m_room, as the critical section's; a name longer than the
+    // standard string keeps in place is the only heap it uses.
     Impl* m_impl;
+    alignas(std::max_align_t) unsigned char m_room[192];
 };
 
 // Readers/writer lock of a fixed number of reader slots; the writer holds all

@@ -53,6 +53,19 @@ std::mutex g_recordLock;
 std::atomic<const PlatformImpl*> g_record{nullptr};
 std::atomic<unsigned> g_recordBuilds{0};
 
+void DiscardRecord()
+{
+    std::lock_guard<std::mutex> guard(g_recordLock);
+    delete g_record.exchange(nullptr, std::memory_order_acq_rel);
+}
+
+// Frees the record with the other static objects, once the library's threads
+// have stopped, so that an unloaded library leaves none behind; a use after
+// that builds it again.
+struct RecordRelease {
+    ~RecordRelease() { DiscardRecord(); }
+} g_recordRelease;
+
 std::u16string TextOf(const kiv::text<char16_t>& t)
 {
     return std::u16string(t.c_str(), t.size());
@@ -157,7 +170,6 @@ const PlatformImpl& PlatformImpl::Get()
     if (const PlatformImpl* record = g_record.load(std::memory_order_relaxed))
         return *record;
     g_recordBuilds.fetch_add(1, std::memory_order_relaxed);
-    // Never freed: the record lives as long as the process.
     const PlatformImpl* record = new PlatformImpl(Build());
     g_record.store(record, std::memory_order_release);
     return *record;
@@ -206,8 +218,7 @@ unsigned RecordBuildsForTesting()
 
 void DiscardRecordForTesting()
 {
-    std::lock_guard<std::mutex> guard(g_recordLock);
-    delete g_record.exchange(nullptr, std::memory_order_acq_rel);
+    DiscardRecord();
 }
 
 } // namespace PlatformDetail

@@ -17,9 +17,9 @@ struct entry {
 };
 
 // Zero-initialised before any static initialiser runs, so registrations from
-// other files may come first. The table is made by the first registration and
-// lives until the process ends.
-entry* typeDatabase = nullptr;
+// other files may come first. In static storage, not on the heap: it goes
+// with the module that holds it, so a library that is unloaded takes it along.
+entry typeDatabase[type_code_limit];
 uint32_t typeCount = 0;
 bool initialised = false;
 
@@ -29,17 +29,16 @@ void CheckCode(uint32_t code)
         throw kiv::boundary(u"boundary exception");
 }
 
-void OpenRegistry()
+// Registration ends with the initialisation step.
+void CheckOpen()
 {
     KIV_TRAP_IF(initialised);
-    if (typeDatabase == nullptr)
-        typeDatabase = new entry[type_code_limit]();
 }
 
 void RegisterDescriptor(const type_reg& type)
 {
     CheckCode(type.m_code);
-    OpenRegistry();
+    CheckOpen();
     // A table entry once held either a code or an address in one word.
     const uintptr_t address = reinterpret_cast<uintptr_t>(&type);
     if (address >= 1 && address <= type_code_limit)
@@ -107,7 +106,7 @@ RegisterAlias::RegisterAlias(uint32_t alias, uint32_t target)
 {
     CheckCode(alias);
     CheckCode(target);
-    OpenRegistry();
+    CheckOpen();
     typeDatabase[alias] = entry{nullptr, target, true};
 }
 
@@ -115,8 +114,6 @@ void Initialise()
 {
     if (initialised)
         return;
-    // Lookups read the table even when nothing was registered.
-    OpenRegistry();
     // Resolving in code order is safe: an alias already replaced holds the
     // descriptor its chain ends at, or nothing when the chain is broken.
     for (uint32_t code = 0; code < type_code_limit; ++code) {

@@ -8,9 +8,11 @@
 #include <pthread.h>
 #include <time.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <new>
 #include <string>
 
 namespace Os {
@@ -26,8 +28,9 @@ struct CriticalSection::Impl {
 };
 
 CriticalSection::CriticalSection()
-    : m_impl(new Impl)
+    : m_impl(new (m_room) Impl)
 {
+    static_assert(sizeof(Impl) <= sizeof m_room && alignof(Impl) <= alignof(std::max_align_t));
     pthread_mutexattr_t attributes;
     pthread_mutexattr_init(&attributes);
     pthread_mutexattr_settype(&attributes, PTHREAD_MUTEX_RECURSIVE);
@@ -44,7 +47,7 @@ CriticalSection::~CriticalSection()
     pthread_mutex_lock(&m_impl->mutex);
     pthread_mutex_unlock(&m_impl->mutex);
     pthread_mutex_destroy(&m_impl->mutex);
-    delete m_impl;
+    m_impl->~Impl();
 }
 
 void CriticalSection::Lock() { pthread_mutex_lock(&m_impl->mutex); }
@@ -128,8 +131,9 @@ private:
 } // namespace
 
 Semaphore::Semaphore(int initialCount, const char* name)
-    : m_impl(new Impl)
+    : m_impl(new (m_room) Impl)
 {
+    static_assert(sizeof(Impl) <= sizeof m_room && alignof(Impl) <= alignof(std::max_align_t));
     m_impl->name = name ? name : "";
     if (initialCount < 0)
         Fail("Error creating ", m_impl->name, EINVAL);
@@ -146,7 +150,7 @@ Semaphore::~Semaphore()
 {
     pthread_cond_destroy(&m_impl->available);
     pthread_mutex_destroy(&m_impl->mutex);
-    delete m_impl;
+    m_impl->~Impl();
 }
 
 bool Semaphore::Get(int milliseconds)

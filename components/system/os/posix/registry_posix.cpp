@@ -8,8 +8,10 @@
 #include "os/platform_internal.h"
 #include "os/posix/text_file_posix.h"
 
+#include <atomic>
 #include <cstring>
 #include <map>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -86,12 +88,25 @@ std::vector<uint8_t> StringData(const std::u16string& value)
 
 class KeyStore {
 public:
-    // Never destroyed: registry reads may still come from other objects'
-    // destructors at process exit.
+    // Made on first use and freed with the other static objects, once the
+    // library's threads have stopped; a read that still comes from another
+    // object's destructor makes it again.
     static KeyStore& Get()
     {
-        static KeyStore* store = new KeyStore();
+        if (KeyStore* store = s_store.load(std::memory_order_acquire))
+            return *store;
+        std::lock_guard<std::mutex> guard(s_storeLock);
+        if (KeyStore* store = s_store.load(std::memory_order_relaxed))
+            return *store;
+        auto* store = new KeyStore();
+        s_store.store(store, std::memory_order_release);
         return *store;
+    }
+
+    static void Release()
+    {
+        std::lock_guard<std::mutex> guard(s_storeLock);
+        delete s_store.exchange(nullptr, std::memory_order_acq_rel);
     }
 
     int32_t Open(RootKey root, const char16_t* subKey, KeyHandle* key)
@@ -212,10 +227,21 @@ private:
         return m_keys[path];
     }
 
+    // Constant-initialised: usable whenever the first read comes.
+    static std::mutex s_storeLock;
+    static std::atomic<KeyStore*> s_store;
+
     CriticalSection m_lock;
     // By folded path; the empty path is the root.
     std::map<std::u16string, StoredKey> m_keys{{std::u16string(), StoredKey()}};
 };
+
+std::mutex KeyStore::s_storeLock;
+std::atomic<KeyStore*> KeyStore::s_store{nullptr};
+
+struct StoreRelease {
+    ~StoreRelease() { KeyStore::Release(); }
+} g_storeRelease;
 
 } // namespace
 

@@ -8,6 +8,7 @@
 #include "os/stack_trace_internal.h"
 
 #include "os/lock.h"
+#include "os/resident.h"
 #include "os/thread.h"
 
 #include <cxxabi.h>
@@ -67,15 +68,25 @@ struct StackState {
 // nor exit order can meet a missing lock.
 CriticalSection& StackLock()
 {
-    static CriticalSection* lock = new CriticalSection;
-    return *lock;
+    static Resident<CriticalSection> lock;
+    return lock.Get();
 }
 
 StackState& State()
 {
-    static StackState* state = new StackState;
-    return *state;
+    static Resident<StackState> state;
+    return state.Get();
 }
+
+// The symbol tables are let go with the other static objects, so that an
+// unloaded library leaves none behind; a walk after that reads them again.
+struct StateRelease {
+    ~StateRelease()
+    {
+        Key key(StackLock());
+        State() = StackState();
+    }
+} g_stateRelease;
 
 // --- Reading a module's symbol tables --------------------------------------
 
