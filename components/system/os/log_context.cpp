@@ -1,6 +1,7 @@
 #include "os/log_context.h"
 
 #include "os/log_manager.h"
+#include "os/thread.h"
 
 namespace Os {
 namespace Log {
@@ -77,7 +78,9 @@ std::string Context::GetFullName() const
 bool Context::Log(uint16_t level, const char* file, const char* function, unsigned line, const uintptr_t* frames,
                   unsigned frameCount, const char* text, unsigned length) const
 {
-    if (!Manager::Exists())
+    // A child forked while threads ran may have the manager's locks held by a
+    // thread it does not have.
+    if (!Manager::Exists() || IsInheritedByFork())
         return false;
     return Manager::Get().Log(*this, level, file, function, line, frames, frameCount, text, length);
 }
