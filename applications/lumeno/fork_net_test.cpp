@@ -45,6 +45,38 @@ constexpr uint8_t kFlowSubUni = 0x01;
 constexpr unsigned short kFlowDevice = 1;
 constexpr int kFlowPort = 1;
 
+// The status the child forked last ends with; -1 in a process that is not
+// such a child.
+int g_childStatus = -1;
+
+// Ends the process when it is such a child, once every exit handler made
+// after the scenario's start has run: the library's and those of Qt's that
+// the library's start made. A leak checker's own handler runs after it and
+// would report, in a child of a process with threads, what the stacks of
+// the threads the child lacks pointed to.
+void EndChildAtExit()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    if (g_childStatus >= 0) {
+        std::fflush(nullptr);
+        _exit(g_childStatus);
+    }
+#endif
+}
+
+// At the scenario's start, before the library is loaded.
+void WatchChildEnds()
+{
+    std::atexit(&EndChildAtExit);
+}
+
+[[noreturn]] void ExitChild(int status)
+{
+    g_childStatus = status;
+    std::fflush(nullptr);
+    std::exit(status);
+}
+
 // Reports on standard output (standard error is captured) and fails.
 int Wrong(const char* call)
 {
@@ -112,10 +144,8 @@ int HostMainOfChild(Library& library, const Ending& ending)
     }
     if (ending.closes && dlclose(library.handle) != 0)
         return kChildNotClosed;
-    if (!ending.returnsFromMain) {
-        std::fflush(nullptr);
-        std::exit(kChildPassed);
-    }
+    if (!ending.returnsFromMain)
+        ExitChild(kChildPassed);
     return kChildPassed;
 }
 
@@ -146,9 +176,17 @@ int ForkChild(const std::function<int()>& body)
     const pid_t child = fork();
     if (child == -1)
         return -2;
-    if (child == 0)
-        std::exit(body());
+    if (child == 0) {
+        g_childStatus = kChildPassed;
+        ExitChild(body());
+    }
     return WaitForChild(child);
+}
+
+// Sequence 0: always stored.
+Bytes FlowFrame()
+{
+    return ArtDmx(0, kFlowSubUni, 0, Channels(1, 512));
 }
 
 // Frames keep arriving in the parent: a fresh one for the flow's port once
@@ -166,9 +204,9 @@ bool SeesFrames(Library& library)
 class Traffic {
 public:
     Traffic(Library& library, Console& console)
-        : m_flow([this, &console] {
+        : m_flow([this, &console, frame = FlowFrame()] {
               while (!m_stop) {
-                  console.Send(ArtDmx(0, kFlowSubUni, 0, Channels(1, 512)));
+                  console.Send(frame);
                   std::this_thread::sleep_for(std::chrono::microseconds(500));
               }
           }),
@@ -202,6 +240,7 @@ private:
 TEST(ForkWhileRunningTest, ChildrenEndPromptlyAndTheParentGoesOnReceiving)
 {
     RunIsolated([] {
+        WatchChildEnds();
         Console console;
         ErrorCapture capture;
         Library library;
@@ -230,6 +269,7 @@ TEST(ForkWhileRunningTest, ChildrenEndPromptlyAndTheParentGoesOnReceiving)
 TEST(ForkWhileRunningTest, AChildForkedWhileTheLibraryIsStoppedStartsIt)
 {
     RunIsolated([] {
+        WatchChildEnds();
         Library library;
         library.SetRunningCallback(&RunningCallback);
         StartAndWait(library, 5);
@@ -237,7 +277,10 @@ TEST(ForkWhileRunningTest, AChildForkedWhileTheLibraryIsStoppedStartsIt)
         const int status = ForkChild([&] {
             Console console;
             StartAndWait(library, 5);
-            SendMarkerAndWait(library, console);
+            {
+                Traffic traffic(library, console);
+                EXPECT_TRUE(SeesFrames(library)) << "the child's library received nothing";
+            }
             library.Shutdown();
             std::fflush(nullptr);
             return testing::Test::HasFailure() ? kChildWrongResult : kChildPassed;
@@ -247,20 +290,22 @@ TEST(ForkWhileRunningTest, AChildForkedWhileTheLibraryIsStoppedStartsIt)
 }
 
 // The library watches forks once its threads have run; unloaded, it leaves
-// nothing of its own code to run in a later fork.
+// nothing of its own code to run in a later fork. The unloading is done in a
+// child, so that this tests the fork and not what an unloading frees.
 TEST(ForkWhileRunningTest, AForkAfterTheLibraryIsUnloadedRunsNoneOfItsCode)
 {
     RunIsolated([] {
-        {
-            Library library;
-            library.SetRunningCallback(&RunningCallback);
-            StartAndWait(library, 5);
-            EXPECT_EQ(ForkChild([] { return kChildPassed; }), kChildPassed);
-            library.Shutdown();
-            ASSERT_EQ(dlclose(library.handle), 0);
-        }
-        ASSERT_EQ(dlopen(LUMENO_LIBRARY, RTLD_NOW | RTLD_NOLOAD), nullptr) << "the library is still loaded";
-        EXPECT_EQ(ForkChild([] { return kChildPassed; }), kChildPassed) << "the fork ran unloaded code";
+        WatchChildEnds();
+        Library library;
+        library.SetRunningCallback(&RunningCallback);
+        StartAndWait(library, 5);
+        library.Shutdown();
+        const int status = ForkChild([&] {
+            if (dlclose(library.handle) != 0 || dlopen(LUMENO_LIBRARY, RTLD_NOW | RTLD_NOLOAD) != nullptr)
+                return kChildNotClosed;
+            return ForkChild([] { return kChildPassed; });
+        });
+        EXPECT_EQ(status, kChildPassed) << "the fork after the unloading failed, or ran unloaded code";
     });
 }
 

@@ -65,7 +65,11 @@ bool Context::IsEnabled(const uint16_t& level) const
 {
     if ((m_mask & level) == 0)
         return false;
-    return m_parent == nullptr || m_parent->IsEnabled(level);
+    if (m_parent != nullptr)
+        return m_parent->IsEnabled(level);
+    // A child forked while threads ran writes nothing (see Log), so it builds
+    // no text either.
+    return !IsInheritedByFork();
 }
 
 std::string Context::GetFullName() const
