@@ -7,6 +7,13 @@
 // As in library_net_test.cpp, the scenario runs in a child process of its
 // own, with a network of its own, that loads the built library afresh.
 
+// GCC 12 under the thread sanitizer sees the vector copies of the support's
+// ArtDmx builder, made in this file, run past their ends: a false alarm.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Warray-bounds"
+#pragma GCC diagnostic ignored "-Wstringop-overread"
+#endif
+
 #include "library_test_support.h"
 
 #include <gtest/gtest.h>
