@@ -34,8 +34,9 @@ namespace {
 
 using namespace LumenoHost::test_support;
 
-// A child that has not ended by then hangs; a healthy one takes milliseconds.
-constexpr auto kChildPatience = std::chrono::seconds(20);
+// A child that has not ended by then hangs; a healthy one takes milliseconds
+// (a second under the thread sanitizer).
+constexpr auto kChildPatience = kPatience;
 // Forks of each kind, each at its own moment in the frame stream.
 constexpr int kRounds = 8;
 

@@ -400,6 +400,8 @@ TEST_F(ThreadTest, AChildForkedWhileAThreadRunsIsInherited)
         std::shared_future<void> released{release.get_future().share()};
         std::promise<Os::Thread*> thread;
         std::atomic<unsigned> id{0};
+        // The let-go thread's last touch of the gate.
+        std::atomic<bool> passed{false};
     };
     Gate joined;
     auto wait = [](void* argument) -> uint32_t {
@@ -420,6 +422,7 @@ TEST_F(ThreadTest, AChildForkedWhileAThreadRunsIsInherited)
         delete gate.thread.get_future().get();
         gate.id = Os::GetCurrentThreadId();
         gate.released.wait();
+        gate.passed = true;
         return 0;
     };
     letGo.thread.set_value(new Os::Thread(destroyOwnObject, &letGo, "LetGo", Os::Thread::SystemDefault, 0, 0));
@@ -430,6 +433,10 @@ TEST_F(ThreadTest, AChildForkedWhileAThreadRunsIsInherited)
     }
     EXPECT_TRUE(ChildIsInherited()) << "let go and still running";
     letGo.release.set_value();
+    while (!letGo.passed) {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline + kPatience);
+        std::this_thread::sleep_for(1ms);
+    }
     ASSERT_TRUE(Os::test_support::WaitUntilTaskEnded(letGo.id));
     EXPECT_FALSE(ChildIsInherited()) << "let go and ended";
     EXPECT_FALSE(Os::IsInheritedByFork()) << "the parent itself";
