@@ -272,16 +272,25 @@ TEST(ForkWhileRunningTest, ChildrenEndPromptlyAndTheParentGoesOnReceiving)
     });
 }
 
-// A child forked while the library is stopped has none of its threads to
-// miss: it starts the library and receives as any process does.
-TEST(ForkWhileRunningTest, AChildForkedWhileTheLibraryIsStoppedStartsIt)
+// Runs the scenario in a process of its own on the library after one start
+// and shutdown: it watches forks from then on, and none of its threads runs.
+void RunOnStoppedLibrary(const std::function<void(Library&)>& scenario)
 {
-    RunIsolated([] {
+    RunIsolated([&scenario] {
         WatchChildEnds();
         Library library;
         library.SetRunningCallback(&RunningCallback);
         StartAndWait(library, 5);
         library.Shutdown();
+        scenario(library);
+    });
+}
+
+// A child forked while the library is stopped has none of its threads to
+// miss: it starts the library and receives as any process does.
+TEST(ForkWhileRunningTest, AChildForkedWhileTheLibraryIsStoppedStartsIt)
+{
+    RunOnStoppedLibrary([](Library& library) {
         const int status = ForkChild([&] {
             Console console;
             StartAndWait(library, 5);
@@ -297,17 +306,12 @@ TEST(ForkWhileRunningTest, AChildForkedWhileTheLibraryIsStoppedStartsIt)
     });
 }
 
-// The library watches forks once its threads have run; unloaded, it leaves
-// nothing of its own code to run in a later fork. The unloading is done in a
-// child, so that this tests the fork and not what an unloading frees.
+// Unloaded, the library leaves nothing of its own code to run in a later
+// fork. The unloading is done in a child, so that this tests the fork and
+// not what an unloading frees.
 TEST(ForkWhileRunningTest, AForkAfterTheLibraryIsUnloadedRunsNoneOfItsCode)
 {
-    RunIsolated([] {
-        WatchChildEnds();
-        Library library;
-        library.SetRunningCallback(&RunningCallback);
-        StartAndWait(library, 5);
-        library.Shutdown();
+    RunOnStoppedLibrary([](Library& library) {
         const int status = ForkChild([&] {
             if (dlclose(library.handle) != 0 || dlopen(LUMENO_LIBRARY, RTLD_NOW | RTLD_NOLOAD) != nullptr)
                 return kChildNotClosed;
