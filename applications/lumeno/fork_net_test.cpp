@@ -57,6 +57,15 @@ constexpr int kFlowPort = 1;
 // such a child.
 int g_childStatus = -1;
 
+// The address sanitizer's leak checker runs at exit.
+#if defined(__SANITIZE_ADDRESS__)
+#define LUMENO_LEAK_CHECKER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define LUMENO_LEAK_CHECKER 1
+#endif
+#endif
+
 // Ends the process when it is such a child, once every exit handler made
 // after the scenario's start has run: the library's and those of Qt's that
 // the library's start made. A leak checker's own handler runs after it and
@@ -64,7 +73,7 @@ int g_childStatus = -1;
 // the threads the child lacks pointed to.
 void EndChildAtExit()
 {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(LUMENO_LEAK_CHECKER)
     if (g_childStatus >= 0) {
         std::fflush(nullptr);
         _exit(g_childStatus);
