@@ -142,8 +142,11 @@ void FillDetectList(unsigned short id, DetectList& list)
 
 void StartLibrary(unsigned int value)
 {
-    // The library thread is recorded, as it is running.
-    if (t_libraryThread)
+    // The library thread is recorded, as it is running. A child forked while
+    // the library ran has it recorded but not running, and cannot start
+    // another: the library's objects are the parent's, in whatever state
+    // the fork found them.
+    if (t_libraryThread || Os::IsInheritedByFork())
         return;
     Os::Key key(StartStopLock());
     if (g_libraryThread != nullptr)
@@ -171,6 +174,9 @@ void StartLibrary(unsigned int value)
 
 void StopLibrary()
 {
+    // Such a child has no library thread to stop.
+    if (Os::IsInheritedByFork())
+        return;
     if (t_libraryThread) {
         OS_LOG(Context(), Os::Log::kError, "Shutdown on the library thread is ignored");
         return;
@@ -260,15 +266,23 @@ unsigned short ParseDevice(const char* portText)
     return static_cast<unsigned short>(number);
 }
 
+// A child forked while the library ran has the application but not the
+// thread that runs it, nor a lock that it may be in the middle of: it sees
+// no application.
 ApplicationHold::ApplicationHold()
+    : m_application(nullptr),
+      m_held(!Os::IsInheritedByFork())
 {
+    if (!m_held)
+        return;
     ApplicationLock().ReadLock();
     m_application = g_application.load();
 }
 
 ApplicationHold::~ApplicationHold()
 {
-    ApplicationLock().ReadUnlock();
+    if (m_held)
+        ApplicationLock().ReadUnlock();
 }
 
 void RecordApplication(LumenoApplication* application)

@@ -54,6 +54,7 @@ public:
 
 private:
     LumenoApplication* m_application;
+    bool m_held;
 };
 
 // Called first on the library thread: starts and shutdowns asked for there

@@ -15,10 +15,18 @@
 // thread makes its Qt application. Deleting that application needs them, so
 // a second registration, made once the application is there, stops the
 // library before they go.
+//
+// A child that the host forked while the library ran has the library's
+// objects but none of its threads, and their locks and conditions as the
+// fork found them: stopping the library there would join threads the child
+// does not have, and destroying the objects would wait on those locks. Such
+// a child leaves them all as they are.
 
 #include "static_teardown.h"
 
 #include "host_interface.h"
+
+#include "os/thread.h"
 
 #include <atomic>
 #include <cstdlib>
@@ -52,6 +60,8 @@ Teardown* PopTeardown()
 // those run too.
 void RunTeardowns(void*)
 {
+    if (Os::IsInheritedByFork())
+        return;
     LumenoHost::StopBeforeTeardown();
     while (Teardown* teardown = PopTeardown()) {
         teardown->function(teardown->argument);
@@ -73,6 +83,10 @@ int __real___cxa_atexit(void (*function)(void*), void* argument, void* dso);
 
 int __wrap___cxa_atexit(void (*function)(void*), void* argument, void* dso)
 {
+    // It would not run, and the list's lock may be held by a thread that the
+    // child does not have.
+    if (Os::IsInheritedByFork())
+        return 0;
     auto* teardown = static_cast<Teardown*>(std::malloc(sizeof(Teardown)));
     if (teardown == nullptr)
         return __real___cxa_atexit(function, argument, dso);

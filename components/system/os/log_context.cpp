@@ -1,6 +1,7 @@
 #include "os/log_context.h"
 
 #include "os/log_manager.h"
+#include "os/thread.h"
 
 namespace Os {
 namespace Log {
@@ -64,7 +65,11 @@ bool Context::IsEnabled(const uint16_t& level) const
 {
     if ((m_mask & level) == 0)
         return false;
-    return m_parent == nullptr || m_parent->IsEnabled(level);
+    if (m_parent != nullptr)
+        return m_parent->IsEnabled(level);
+    // A child forked while threads ran writes nothing (see Log), so it builds
+    // no text either.
+    return !IsInheritedByFork();
 }
 
 std::string Context::GetFullName() const
@@ -77,7 +82,9 @@ std::string Context::GetFullName() const
 bool Context::Log(uint16_t level, const char* file, const char* function, unsigned line, const uintptr_t* frames,
                   unsigned frameCount, const char* text, unsigned length) const
 {
-    if (!Manager::Exists())
+    // A child forked while threads ran may have the manager's locks held by a
+    // thread it does not have.
+    if (!Manager::Exists() || IsInheritedByFork())
         return false;
     return Manager::Get().Log(*this, level, file, function, line, frames, frameCount, text, length);
 }

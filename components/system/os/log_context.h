@@ -42,7 +42,9 @@ public:
     Context& operator=(const Context&) = delete;
     virtual ~Context();
 
-    // True when the mask shares a bit with level here and in every parent.
+    // True when the mask shares a bit with level here and in every parent;
+    // false for every level in a child forked while threads ran
+    // (Os::IsInheritedByFork).
     bool IsEnabled(const uint16_t& level) const;
     // The parents' full name, ".", the own name.
     std::string GetFullName() const;
@@ -54,7 +56,8 @@ public:
     bool IsRegistered() const { return m_registered.load(std::memory_order_acquire); }
 
     // Hands the message to the log manager, without a level test of its own;
-    // false (the message is lost) once the manager has been destroyed.
+    // false (the message is lost) once the manager has been destroyed, and in
+    // a child forked while threads ran.
     bool Log(uint16_t level, const char* file, const char* function, unsigned line, const uintptr_t* frames,
              unsigned frameCount, const char* text, unsigned length) const;
 

@@ -15,6 +15,12 @@ namespace Os {
 // The system id of the calling thread.
 unsigned GetCurrentThreadId();
 
+// True in a child process forked while a thread started through Os::Thread
+// had not been joined yet. The child has that thread's objects, and the locks
+// and conditions it held or waited on, as the fork found them, but not the
+// thread: nothing in the child may join, wait on or destroy them.
+bool IsInheritedByFork();
+
 // Thread id -> name. An id without a name reads as its decimal number, which
 // then stays its name. After the registry has been destroyed at process exit
 // its operations do nothing and names read as empty.

@@ -31,7 +31,8 @@ void Discard(Handle* handle);
 int Join(Handle* handle);
 // Whether the calling thread is the handle's thread.
 bool IsCallingThread(const Handle& handle);
-// Lets the thread end without being joined and frees the handle.
+// Lets the thread end without being joined; the thread frees the handle
+// once its routine has returned. Called on the handle's own thread.
 void Detach(Handle* handle);
 
 // Where the next Os::Thread construction fails, with the given error code,

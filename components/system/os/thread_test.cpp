@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -372,6 +375,71 @@ TEST_F(ThreadTest, ThreadDestroyingItsOwnObjectEndsOnItsOwn)
     EXPECT_EQ(Os::GetThreadName(self.id), Decimal(self.id));
     Os::ThreadNameRegistry::RemoveName(self.id);
     EXPECT_FALSE(AnyLineHas("joining thread")) << testing::PrintToString(Lines());
+}
+
+// What Os::IsInheritedByFork tells in a child forked now; the child ends at
+// once, without its exit handlers.
+bool ChildIsInherited()
+{
+    const pid_t child = fork();
+    if (child == 0)
+        _exit(Os::IsInheritedByFork() ? 1 : 0);
+    int status = 0;
+    EXPECT_EQ(waitpid(child, &status, 0), child);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 1;
+}
+
+// A child inherits the threads that ran at the fork, joined or not yet:
+// one let go counts until its routine has returned.
+TEST_F(ThreadTest, AChildForkedWhileAThreadRunsIsInherited)
+{
+    EXPECT_FALSE(ChildIsInherited()) << "no thread ran yet";
+
+    struct Gate {
+        std::promise<void> release;
+        std::shared_future<void> released{release.get_future().share()};
+        std::promise<Os::Thread*> thread;
+        std::atomic<unsigned> id{0};
+        // The let-go thread's last touch of the gate.
+        std::atomic<bool> passed{false};
+    };
+    Gate joined;
+    auto wait = [](void* argument) -> uint32_t {
+        static_cast<Gate*>(argument)->released.wait();
+        return 0;
+    };
+    {
+        Os::Thread thread(wait, &joined, "Waiter", Os::Thread::SystemDefault, 0, 0);
+        EXPECT_TRUE(ChildIsInherited());
+        joined.release.set_value();
+        ASSERT_TRUE(thread.Join());
+        EXPECT_FALSE(ChildIsInherited()) << "joined";
+    }
+
+    Gate letGo;
+    auto destroyOwnObject = [](void* argument) -> uint32_t {
+        auto& gate = *static_cast<Gate*>(argument);
+        delete gate.thread.get_future().get();
+        gate.id = Os::GetCurrentThreadId();
+        gate.released.wait();
+        gate.passed = true;
+        return 0;
+    };
+    letGo.thread.set_value(new Os::Thread(destroyOwnObject, &letGo, "LetGo", Os::Thread::SystemDefault, 0, 0));
+    const auto deadline = std::chrono::steady_clock::now() + kPatience;
+    while (letGo.id == 0) {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline);
+        std::this_thread::sleep_for(1ms);
+    }
+    EXPECT_TRUE(ChildIsInherited()) << "let go and still running";
+    letGo.release.set_value();
+    while (!letGo.passed) {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline + kPatience);
+        std::this_thread::sleep_for(1ms);
+    }
+    ASSERT_TRUE(Os::test_support::WaitUntilTaskEnded(letGo.id));
+    EXPECT_FALSE(ChildIsInherited()) << "let go and ended";
+    EXPECT_FALSE(Os::IsInheritedByFork()) << "the parent itself";
 }
 
 } // namespace

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <mutex>
@@ -36,9 +37,36 @@ struct Handle {
     std::condition_variable changed;
     unsigned id = 0; // 0 until the thread has reported it
     Gate gate = Gate::Closed;
+    bool detached = false; // written and read on the thread itself
 };
 
 namespace {
+
+// Threads made and not joined yet; one let go counts until its routine has
+// returned.
+std::atomic<int> g_unjoined{0};
+// Constant-initialised and never destroyed, so readable at any moment of
+// the process, at exit too.
+std::atomic<bool> g_inherited{false};
+
+void MarkChild()
+{
+    if (g_unjoined.load(std::memory_order_relaxed) > 0)
+        g_inherited.store(true, std::memory_order_relaxed);
+}
+
+// pthread_atfork ties the handler to the shared object that calls it, so
+// glibc drops it when that object is unloaded.
+void WatchForks()
+{
+    static const bool watching = ::pthread_atfork(nullptr, nullptr, &MarkChild) == 0;
+    static_cast<void>(watching);
+}
+
+void Forget()
+{
+    g_unjoined.fetch_sub(1, std::memory_order_relaxed);
+}
 
 // Linux refuses stacks below 16 KiB, and the system asks for as little as
 // 2 KiB; a sanitizer's instrumentation needs several times the plain frames.
@@ -77,6 +105,10 @@ void* Start(void* record)
             return nullptr;
     }
     handle.routine(handle.argument);
+    if (handle.detached) {
+        delete &handle;
+        Forget();
+    }
     return nullptr;
 }
 
@@ -112,9 +144,11 @@ int SetRealtime(Handle& handle)
 
 int Create(Handle*& handle, unsigned& id, Thread::Routine routine, void* argument, uint32_t stackSize)
 {
+    WatchForks();
     auto* record = new Handle;
     record->routine = routine;
     record->argument = argument;
+    g_unjoined.fetch_add(1, std::memory_order_relaxed);
 
     pthread_attr_t attributes;
     int error = ::pthread_attr_init(&attributes);
@@ -124,6 +158,7 @@ int Create(Handle*& handle, unsigned& id, Thread::Routine routine, void* argumen
         error = ::pthread_create(&record->thread, &attributes, &Start, record);
     ::pthread_attr_destroy(&attributes);
     if (error != 0) {
+        Forget();
         delete record;
         return error;
     }
@@ -169,6 +204,7 @@ void Discard(Handle* handle)
     }
     ::pthread_join(handle->thread, nullptr);
     delete handle;
+    Forget();
 }
 
 int Join(Handle* handle)
@@ -179,8 +215,10 @@ int Join(Handle* handle)
     if (IsCallingThread(*handle))
         return EDEADLK;
     int error = ::pthread_join(handle->thread, nullptr);
-    if (error == 0)
+    if (error == 0) {
         delete handle;
+        Forget();
+    }
     return error;
 }
 
@@ -191,10 +229,8 @@ bool IsCallingThread(const Handle& handle)
 
 void Detach(Handle* handle)
 {
-    // The thread's start routine no longer reads the handle once the
-    // routine runs, so it can go now.
     ::pthread_detach(handle->thread);
-    delete handle;
+    handle->detached = true;
 }
 
 Scheduling GetCallingThreadSchedulingForTesting()
@@ -209,5 +245,10 @@ Scheduling GetCallingThreadSchedulingForTesting()
 }
 
 } // namespace ThreadDetail
+
+bool IsInheritedByFork()
+{
+    return ThreadDetail::g_inherited.load(std::memory_order_relaxed);
+}
 
 } // namespace Os
