@@ -179,7 +179,10 @@ TEST_F(LibraryStartTest, ThreadCreationFailureRecordsNoThread)
     EXPECT_EQ(g_hookRuns, 1);
 }
 
-TEST_F(LibraryStartTest, ShutdownWhileStartingWaitsForTheThread)
+// The start returns once the thread has built its application or given up,
+// so that a host may exit right after it; a shutdown from another host thread
+// meanwhile waits for the start and then ends the thread.
+TEST_F(LibraryStartTest, StartAndAShutdownMeanwhileWaitForTheThread)
 {
     Os::Semaphore entered(0, "entered");
     Os::Semaphore release(0, "release");
@@ -188,7 +191,11 @@ TEST_F(LibraryStartTest, ShutdownWhileStartingWaitsForTheThread)
     g_hookFinished = false;
     LumenoDetail::SetStartHookForTesting(&BlockingHook);
 
-    EXPECT_EQ(StartDetectExt(5), 1);
+    std::atomic<bool> finishedAtStart{false};
+    std::thread starter([&] {
+        EXPECT_EQ(StartDetectExt(5), 1);
+        finishedAtStart = g_hookFinished.load();
+    });
     entered.Get(-1);
     // The thread is inside its start now; the shutdown has to wait for it.
     std::atomic<bool> finishedAtShutdown{false};
@@ -199,7 +206,9 @@ TEST_F(LibraryStartTest, ShutdownWhileStartingWaitsForTheThread)
     // Give the shutdown a moment to reach its wait; it is correct either way.
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     release.Put();
+    starter.join();
     host.join();
+    EXPECT_TRUE(finishedAtStart);
     EXPECT_TRUE(finishedAtShutdown);
     EXPECT_EQ(g_callbacks, 0);
     EXPECT_EQ(SettledTaskCount(m_tasksBefore), m_tasksBefore);
