@@ -1,4 +1,5 @@
 #include "host_interface.h"
+#include "host_interface_internal.h"
 
 #include "lumeno_application.h"
 
@@ -285,6 +286,18 @@ ApplicationHold::~ApplicationHold()
         ApplicationLock().ReadUnlock();
 }
 
+void ReportEscape(const char* exportName) noexcept
+{
+    try {
+        OS_LOG(Context(), Os::Log::kError, exportName << " failed");
+    } catch (...) {
+    }
+}
+
+} // namespace LumenoHost
+
+namespace LumenoHost::HostInterfaceDetail {
+
 void RecordApplication(LumenoApplication* application)
 {
     Os::WriteKey key(ApplicationLock());
@@ -327,15 +340,7 @@ void StopBeforeTeardown() noexcept
     }
 }
 
-void ReportEscape(const char* exportName) noexcept
-{
-    try {
-        OS_LOG(Context(), Os::Log::kError, exportName << " failed");
-    } catch (...) {
-    }
-}
-
-} // namespace LumenoHost
+} // namespace LumenoHost::HostInterfaceDetail
 
 using LumenoHost::Guarded;
 

@@ -38,8 +38,6 @@ constexpr unsigned short kNoDevice = 0xFFFF;
 // field's 33 bytes are read.
 unsigned short ParseDevice(const char* portText);
 
-// The library thread's side of the globals.
-
 // A shared hold on the recorded application: while it is held, the library
 // thread cannot delete the application. Holds do not nest.
 class ApplicationHold {
@@ -56,25 +54,6 @@ private:
     LumenoApplication* m_application;
     bool m_held;
 };
-
-// Called first on the library thread: starts and shutdowns asked for there
-// (from the running callback) do nothing.
-void MarkLibraryThread();
-// The application is complete: the exports see it from now on.
-void RecordApplication(LumenoApplication* application);
-// The exports stop seeing the application; returns once no hold on it is
-// left, so the caller may delete it.
-void ClearApplication();
-// The library thread has either recorded its application or given up; the
-// start waiting for it returns. Once per library thread.
-void ReportStartOutcome();
-// Calls the host's running callback, if one is set, with 1.
-void CallRunningCallback();
-// The process exits or unloads the library while it may still run: its
-// threads stop before its static objects are destroyed. On the library
-// thread itself (an exit from the running callback) only the receive thread
-// can be stopped.
-void StopBeforeTeardown() noexcept;
 
 // The boundary of every export: whatever the body throws is logged (as far
 // as logging still works) and the export returns its nothing-result.

@@ -1,7 +1,7 @@
 #include "lumeno_application.h"
 #include "lumeno_application_internal.h"
 
-#include "host_interface.h"
+#include "host_interface_internal.h"
 #include "static_teardown.h"
 
 #include "artnet/adapter.h"
@@ -270,7 +270,7 @@ void LumenoApplication::RequestExit()
 
 uint32_t LumenoMain(void* startValue)
 {
-    LumenoHost::MarkLibraryThread();
+    LumenoHost::HostInterfaceDetail::MarkLibraryThread();
     const unsigned int value = startValue != nullptr ? *static_cast<const unsigned int*>(startValue) : 0;
     // Declared before the application, which lives under it.
     QtApplication qt;
@@ -280,16 +280,16 @@ uint32_t LumenoMain(void* startValue)
     if (LumenoHost::StopBeforeWhatExistsNow != nullptr)
         LumenoHost::StopBeforeWhatExistsNow();
     if (!application) {
-        LumenoHost::ReportStartOutcome();
+        LumenoHost::HostInterfaceDetail::ReportStartOutcome();
         return kStartFailed;
     }
-    LumenoHost::RecordApplication(application.get());
-    LumenoHost::ReportStartOutcome();
-    LumenoHost::CallRunningCallback();
+    LumenoHost::HostInterfaceDetail::RecordApplication(application.get());
+    LumenoHost::HostInterfaceDetail::ReportStartOutcome();
+    LumenoHost::HostInterfaceDetail::CallRunningCallback();
 
     const int exitCode = Run(*application);
 
-    LumenoHost::ClearApplication();
+    LumenoHost::HostInterfaceDetail::ClearApplication();
     application.reset();
     qt.Release();
     Os::Shutdown();

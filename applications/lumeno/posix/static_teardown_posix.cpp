@@ -24,7 +24,7 @@
 
 #include "static_teardown.h"
 
-#include "host_interface.h"
+#include "host_interface_internal.h"
 
 #include "os/thread.h"
 
@@ -62,7 +62,7 @@ void RunTeardowns(void*)
 {
     if (Os::IsInheritedByFork())
         return;
-    LumenoHost::StopBeforeTeardown();
+    LumenoHost::HostInterfaceDetail::StopBeforeTeardown();
     while (Teardown* teardown = PopTeardown()) {
         teardown->function(teardown->argument);
         std::free(teardown);
@@ -71,7 +71,7 @@ void RunTeardowns(void*)
 
 void Stop(void*)
 {
-    LumenoHost::StopBeforeTeardown();
+    LumenoHost::HostInterfaceDetail::StopBeforeTeardown();
 }
 
 } // namespace
