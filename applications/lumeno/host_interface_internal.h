@@ -1,0 +1,31 @@
+#pragma once
+// The library thread's side of the host interface's globals. Only the
+// library's own files include it: lumeno_application.cpp, the teardown and
+// the host interface itself.
+
+class LumenoApplication;
+
+namespace LumenoHost {
+namespace HostInterfaceDetail {
+
+// Called first on the library thread: starts and shutdowns asked for there
+// (from the running callback) do nothing.
+void MarkLibraryThread();
+// The application is complete: the exports see it from now on.
+void RecordApplication(LumenoApplication* application);
+// The exports stop seeing the application; returns once no hold on it is
+// left, so the caller may delete it.
+void ClearApplication();
+// The library thread has either recorded its application or given up; the
+// start waiting for it returns. Once per library thread.
+void ReportStartOutcome();
+// Calls the host's running callback, if one is set, with 1.
+void CallRunningCallback();
+// The process exits or unloads the library while it may still run: its
+// threads stop before its static objects are destroyed. On the library
+// thread itself (an exit from the running callback) only the receive thread
+// can be stopped.
+void StopBeforeTeardown() noexcept;
+
+} // namespace HostInterfaceDetail
+} // namespace LumenoHost
