@@ -28,6 +28,19 @@ using namespace std::chrono_literals;
 // A guard against a hang, not a timing assertion.
 constexpr auto kPatience = 60s;
 
+// True once done() holds; false when it still does not after kPatience.
+template <typename Done>
+bool WaitUntil(Done done)
+{
+    const auto deadline = std::chrono::steady_clock::now() + kPatience;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(1ms);
+    }
+    return true;
+}
+
 std::u16string Decimal(unsigned id)
 {
     std::string digits = std::to_string(id);
@@ -194,11 +207,7 @@ TEST_F(ThreadTest, JoinKeepsTheNameOfASuccessorWithTheSameId)
     FirstLine seen;
     Os::Thread thread(&RecordFirstLine, &seen, "Ended", Os::Thread::SystemDefault, 0, 0);
     // Wait until the kernel has let go of the id, without joining.
-    const auto deadline = std::chrono::steady_clock::now() + kPatience;
-    while (!seen.ran) {
-        ASSERT_LT(std::chrono::steady_clock::now(), deadline);
-        std::this_thread::sleep_for(1ms);
-    }
+    ASSERT_TRUE(WaitUntil([&] { return seen.ran.load(); }));
     ASSERT_TRUE(Os::test_support::WaitUntilTaskEnded(seen.id));
     const unsigned id = seen.id;
     Os::ThreadNameRegistry::SetName(id, u"Successor");
@@ -366,11 +375,7 @@ TEST_F(ThreadTest, ThreadDestroyingItsOwnObjectEndsOnItsOwn)
         return 0;
     };
     self.thread.set_value(new Os::Thread(routine, &self, "SelfDestroyer", Os::Thread::SystemDefault, 0, 0));
-    const auto deadline = std::chrono::steady_clock::now() + kPatience;
-    while (self.id == 0) {
-        ASSERT_LT(std::chrono::steady_clock::now(), deadline);
-        std::this_thread::sleep_for(1ms);
-    }
+    ASSERT_TRUE(WaitUntil([&] { return self.id != 0; }));
     ASSERT_TRUE(Os::test_support::WaitUntilTaskEnded(self.id));
     EXPECT_EQ(Os::GetThreadName(self.id), Decimal(self.id));
     Os::ThreadNameRegistry::RemoveName(self.id);
@@ -426,17 +431,10 @@ TEST_F(ThreadTest, AChildForkedWhileAThreadRunsIsInherited)
         return 0;
     };
     letGo.thread.set_value(new Os::Thread(destroyOwnObject, &letGo, "LetGo", Os::Thread::SystemDefault, 0, 0));
-    const auto deadline = std::chrono::steady_clock::now() + kPatience;
-    while (letGo.id == 0) {
-        ASSERT_LT(std::chrono::steady_clock::now(), deadline);
-        std::this_thread::sleep_for(1ms);
-    }
+    ASSERT_TRUE(WaitUntil([&] { return letGo.id != 0; }));
     EXPECT_TRUE(ChildIsInherited()) << "let go and still running";
     letGo.release.set_value();
-    while (!letGo.passed) {
-        ASSERT_LT(std::chrono::steady_clock::now(), deadline + kPatience);
-        std::this_thread::sleep_for(1ms);
-    }
+    ASSERT_TRUE(WaitUntil([&] { return letGo.passed.load(); }));
     ASSERT_TRUE(Os::test_support::WaitUntilTaskEnded(letGo.id));
     EXPECT_FALSE(ChildIsInherited()) << "let go and ended";
     EXPECT_FALSE(Os::IsInheritedByFork()) << "the parent itself";
