@@ -170,19 +170,10 @@ int HostMainOfChild(Library& library, const Ending& ending)
 // in time.
 int WaitForChild(pid_t child)
 {
-    const auto deadline = std::chrono::steady_clock::now() + kChildPatience;
     int status = 0;
-    for (;;) {
-        const pid_t ended = waitpid(child, &status, WNOHANG);
-        if (ended == child)
-            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        if (ended < 0 || std::chrono::steady_clock::now() > deadline)
-            break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    kill(child, SIGKILL);
-    waitpid(child, &status, 0);
-    return -1;
+    if (!AwaitChild(child, status, kChildPatience))
+        return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
 // Runs the body in a child process that exits with the body's result; the

@@ -17,6 +17,7 @@
 #include <dlfcn.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -77,6 +78,25 @@ inline void IsolateNetwork()
 }
 
 enum class Network { None, Own };
+
+// Waits for the child to end; one still running after the patience (or one
+// that cannot be waited for) is killed and reaped. True when it ended by
+// itself; status is what waitpid gave.
+inline bool AwaitChild(pid_t child, int& status, std::chrono::milliseconds patience = kPatience)
+{
+    const auto deadline = std::chrono::steady_clock::now() + patience;
+    for (;;) {
+        const pid_t ended = waitpid(child, &status, WNOHANG);
+        if (ended == child)
+            return true;
+        if (ended < 0 || std::chrono::steady_clock::now() > deadline)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    kill(child, SIGKILL);
+    waitpid(child, &status, 0);
+    return false;
+}
 
 // Runs the scenario in a child process and expects it to pass there; the
 // child's failures are printed by its own copy of the test framework.

@@ -82,16 +82,7 @@ ChildEnd RunChild(const std::function<void()>& body)
         std::fclose(errors);
         return end;
     }
-    const auto deadline = std::chrono::steady_clock::now() + kPatience;
-    while (waitpid(child, &end.status, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            end.hung = true;
-            kill(child, SIGKILL);
-            waitpid(child, &end.status, 0);
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    end.hung = !AwaitChild(child, end.status);
     end.errors = FileText(fileno(errors));
     std::fclose(errors);
     return end;
