@@ -16,6 +16,7 @@
 #include "os/log_manager.h"
 #include "os/log_writer.h"
 #include "os/network_adapter_monitor.h"
+#include "os/network_adapter_monitor_test_support.h"
 #include "os/thread.h"
 
 #include <gtest/gtest.h>
@@ -39,6 +40,8 @@
 #include <vector>
 
 namespace {
+
+using Access = Os::test_support::MonitorAccess;
 
 using ArtNet::test_support::OpenPeer;
 using ArtNet::test_support::ReceiveOn;
@@ -324,7 +327,7 @@ TEST_F(TransceiverNetTest, StartStopStartRunsOneThreadEachTime)
 
     transceiver.Stop();
     EXPECT_EQ(CountListenerThreads(), 0);
-    EXPECT_FALSE(Os::NetworkAdapterMonitor::Get().HasThreadForTesting());
+    EXPECT_FALSE(Access::HasThread(Os::NetworkAdapterMonitor::Get()));
     // The second Stop only traces "Transceiver has already stopped".
     transceiver.Stop();
 
@@ -554,7 +557,7 @@ TEST_F(TransceiverNetTest, BindFailureStopsTheStartButKeepsTheRegistration)
         EXPECT_EQ(Log().Count(kTransceiver, Os::Log::kInformation, "Registering adapter lo"), 1u);
         EXPECT_EQ(Log().Count(kTransceiver, Os::Log::kError, "Bind error to address "), 1u);
         EXPECT_EQ(CountListenerThreads(), 0);
-        EXPECT_EQ(Os::NetworkAdapterMonitor::Get().CopyEntriesForTesting().count(u"lo"), 1u);
+        EXPECT_EQ(Access::CopyEntries(Os::NetworkAdapterMonitor::Get()).count(u"lo"), 1u);
 
         // Registered but stopped: an active report opens nothing.
         transceiver.Changed(ArtNet::Adapter::Get(), State::Active, 4);
@@ -562,8 +565,8 @@ TEST_F(TransceiverNetTest, BindFailureStopsTheStartButKeepsTheRegistration)
         EXPECT_FALSE(transceiver.Transmit(MessageOf(Payload('x', 20)), kPeerIp));
     }
     // The destructor left the monitor.
-    EXPECT_TRUE(Os::NetworkAdapterMonitor::Get().CopyEntriesForTesting().empty());
-    EXPECT_FALSE(Os::NetworkAdapterMonitor::Get().HasThreadForTesting());
+    EXPECT_TRUE(Access::CopyEntries(Os::NetworkAdapterMonitor::Get()).empty());
+    EXPECT_FALSE(Access::HasThread(Os::NetworkAdapterMonitor::Get()));
 }
 
 // ---------------------------------------------------------------------------
@@ -644,8 +647,8 @@ TEST_F(TransceiverNetTest, StopWhileTheMonitorDeliversAChangeCompletes)
             std::_Exit(1);
         }
         EXPECT_EQ(CountListenerThreads(), 0);
-        EXPECT_FALSE(Os::NetworkAdapterMonitor::Get().HasThreadForTesting());
-        EXPECT_TRUE(Os::NetworkAdapterMonitor::Get().CopyEntriesForTesting().empty());
+        EXPECT_FALSE(Access::HasThread(Os::NetworkAdapterMonitor::Get()));
+        EXPECT_TRUE(Access::CopyEntries(Os::NetworkAdapterMonitor::Get()).empty());
 
         const std::vector<Record> records = Log().ArtNetRecords();
         ASSERT_GE(records.size(), 2u);

@@ -8,6 +8,7 @@
 #include "artnet/message.h"
 #include "artnet/message_test_support.h"
 #include "os/network_adapter_monitor.h"
+#include "os/network_adapter_monitor_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +16,8 @@
 #include <vector>
 
 namespace {
+
+using Access = Os::test_support::MonitorAccess;
 
 using ArtNet::test_support::Record;
 using State = Os::NetworkAdapter::State;
@@ -41,7 +44,7 @@ TEST_F(TransceiverTest, WithoutAnAdapterNothingStartsOrIsRegistered)
         NullTransceiver transceiver;
         EXPECT_FALSE(transceiver.Start());
         EXPECT_EQ(Take(), (std::vector<Record>{{"ArtNet.Transceiver", Os::Log::kInformation, "Adapter is not valid"}}));
-        EXPECT_TRUE(Os::NetworkAdapterMonitor::Get().CopyEntriesForTesting().empty());
+        EXPECT_TRUE(Access::CopyEntries(Os::NetworkAdapterMonitor::Get()).empty());
 
         const ArtNet::Message message(ArtNet::Message::kOpPoll);
         EXPECT_FALSE(transceiver.Transmit(message, 0x7F000001));

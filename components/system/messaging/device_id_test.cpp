@@ -261,7 +261,7 @@ protected:
             kDeviceId.LoadText(in, &id, kDeviceId);
             if (depth != nullptr)
                 *depth = in.m_tagDepth;
-            failure = Str(in.core().failure_text());
+            failure = Str(in.core().failure_text_for_testing());
         });
         return failure;
     }

@@ -292,7 +292,7 @@ TEST_F(GuidText, ReadsBackOverOtherValues)
     ExpectSame(*static_cast<Guid*>(object), guid);
     kGuid.Delete(object, kGuid);
 
-    EXPECT_TRUE(in.good()) << kiv::text<char>(in.core().failure_text().c_str()).c_str();
+    EXPECT_TRUE(in.good()) << kiv::text<char>(in.core().failure_text_for_testing().c_str()).c_str();
     EXPECT_EQ(in.m_tagDepth, 0);
 }
 
@@ -312,7 +312,7 @@ TEST_F(GuidText, ADeviceElementWithAnotherDataCodeIsMatchedOutOfOrder)
     EXPECT_EQ(loaded.m_nodeType, 0xAAAAAAAAu);
     EXPECT_EQ(loaded.m_nodeIndex, 9u);
     EXPECT_EQ(AddressOf(loaded.m_deviceId), (Bytes{0x01, 0x02, 0x03, 0x04, 0x05, 0xFF}));
-    EXPECT_TRUE(in.good()) << kiv::text<char>(in.core().failure_text().c_str()).c_str();
+    EXPECT_TRUE(in.good()) << kiv::text<char>(in.core().failure_text_for_testing().c_str()).c_str();
     EXPECT_EQ(in.m_tagDepth, 0);
 }
 

@@ -3,6 +3,7 @@
 #include "kivlib/exception.h"
 #include "net/socket.h"
 #include "os/log.h"
+#include "os/network_adapter_monitor_test_support.h"
 #include "os/watchdog.h"
 
 #include <algorithm>
@@ -16,7 +17,7 @@ namespace {
 
 constexpr uint32_t kStackSize = 2048;
 constexpr auto kPollPeriod = std::chrono::milliseconds(1000);
-// How long StepPollForTesting waits for the thread before it gives up.
+// How long a test's StepPoll waits for the thread before it gives up.
 constexpr auto kStepPatience = std::chrono::seconds(60);
 
 } // namespace
@@ -39,13 +40,8 @@ NetworkAdapterMonitor& NetworkAdapterMonitor::Get()
     return monitor;
 }
 
-NetworkAdapterMonitor::NetworkAdapterMonitor()
-    : NetworkAdapterMonitor(ForTesting(), TestHooks())
-{
-}
-
-NetworkAdapterMonitor::NetworkAdapterMonitor(ForTesting, const TestHooks& hooks)
-    : m_hooks(hooks)
+NetworkAdapterMonitor::NetworkAdapterMonitor(std::unique_ptr<const test_support::MonitorHooks> hooks)
+    : m_hooks(std::move(hooks))
 {
     // Built before the monitor, these go after it: at process exit its
     // thread may still be reading the system's tables and logging while the
@@ -188,7 +184,7 @@ bool NetworkAdapterMonitor::IsBindable(const NetworkAdapter& adapter)
 
 bool NetworkAdapterMonitor::TestBindable(const NetworkAdapter& adapter) const
 {
-    return m_hooks.bindTest ? m_hooks.bindTest(adapter) : IsBindable(adapter);
+    return m_hooks && m_hooks->bindTest ? m_hooks->bindTest(adapter) : IsBindable(adapter);
 }
 
 bool NetworkAdapterMonitor::IsOnAnyEntry(Callback* callback) const
@@ -266,7 +262,7 @@ uint32_t NetworkAdapterMonitor::MonitorMain(void* argument)
 bool NetworkAdapterMonitor::WaitBeforePoll(uint64_t run, bool first)
 {
     std::unique_lock<std::mutex> pace(m_paceMutex);
-    if (!m_hooks.gatedPolls) {
+    if (!m_hooks || !m_hooks->gatedPolls) {
         if (!first)
             m_paceChanged.wait_for(pace, kPollPeriod, [&] { return IsRetired(run); });
         return !IsRetired(run);
@@ -408,27 +404,36 @@ void NetworkAdapterMonitor::WaitForDelivery(Callback* callback)
 // ---------------------------------------------------------------------------
 // For tests
 
-std::map<kiv::wstring, NetworkAdapterMonitor::AdapterEntry> NetworkAdapterMonitor::CopyEntriesForTesting() const
+namespace test_support {
+
+std::unique_ptr<NetworkAdapterMonitor> MonitorAccess::Make(const MonitorHooks& hooks)
 {
-    Key data(m_dataLock);
-    return m_entries;
+    return std::unique_ptr<NetworkAdapterMonitor>(new NetworkAdapterMonitor(std::make_unique<const MonitorHooks>(hooks)));
 }
 
-bool NetworkAdapterMonitor::HasThreadForTesting() const
+std::map<kiv::wstring, MonitorAccess::Entry> MonitorAccess::CopyEntries(const NetworkAdapterMonitor& monitor)
 {
-    Key data(m_dataLock);
-    return m_thread != nullptr;
+    Key data(monitor.m_dataLock);
+    return monitor.m_entries;
 }
 
-bool NetworkAdapterMonitor::StepPollForTesting()
+bool MonitorAccess::HasThread(const NetworkAdapterMonitor& monitor)
 {
-    std::unique_lock<std::mutex> pace(m_paceMutex);
-    if (!m_paceChanged.wait_for(pace, kStepPatience, [&] { return m_atGate > 0; }))
+    Key data(monitor.m_dataLock);
+    return monitor.m_thread != nullptr;
+}
+
+bool MonitorAccess::StepPoll(NetworkAdapterMonitor& monitor)
+{
+    std::unique_lock<std::mutex> pace(monitor.m_paceMutex);
+    if (!monitor.m_paceChanged.wait_for(pace, kStepPatience, [&] { return monitor.m_atGate > 0; }))
         return false;
-    const uint64_t target = m_finished + 1;
-    ++m_released;
-    m_paceChanged.notify_all();
-    return m_paceChanged.wait_for(pace, kStepPatience, [&] { return m_finished >= target; });
+    const uint64_t target = monitor.m_finished + 1;
+    ++monitor.m_released;
+    monitor.m_paceChanged.notify_all();
+    return monitor.m_paceChanged.wait_for(pace, kStepPatience, [&] { return monitor.m_finished >= target; });
 }
+
+} // namespace test_support
 
 } // namespace Os

@@ -25,7 +25,6 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
-#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -34,6 +33,11 @@
 #include <vector>
 
 namespace Os {
+
+namespace test_support {
+struct MonitorHooks;
+class MonitorAccess;
+} // namespace test_support
 
 class NetworkAdapterMonitor {
 public:
@@ -56,38 +60,9 @@ public:
         std::atomic<NetworkAdapterMonitor*> m_monitor{nullptr};
     };
 
-    // One watched adapter.
-    struct AdapterEntry {
-        // The snapshot of the last successful poll.
-        NetworkAdapter adapter;
-        // The first read succeeded; a disabled entry is never polled.
-        bool enabled = false;
-        bool bindable = false;
-        // Change bits gathered since the last report.
-        uint32_t pending = 0;
-        NetworkAdapter::State state = NetworkAdapter::State::Unknown;
-        // Callback -> the change bits it wants.
-        std::map<Callback*, int> callbacks;
-    };
-
-    // Replacements for tests.
-    struct TestHooks {
-        // Takes the place of the socket bind test when set.
-        std::function<bool(const NetworkAdapter&)> bindTest;
-        // True: every poll waits until StepPollForTesting releases it, in
-        // place of the second between two polls.
-        bool gatedPolls = false;
-    };
-    // Picks the constructor for tests: NetworkAdapterMonitor(ForTesting(), hooks).
-    struct ForTesting {
-        explicit ForTesting() = default;
-    };
-
     // The process-wide monitor, built on first use and destroyed at exit.
     static NetworkAdapterMonitor& Get();
 
-    // A monitor apart from the process-wide one; for tests.
-    NetworkAdapterMonitor(ForTesting, const TestHooks& hooks);
     NetworkAdapterMonitor(const NetworkAdapterMonitor&) = delete;
     NetworkAdapterMonitor& operator=(const NetworkAdapterMonitor&) = delete;
     // Disowns every callback, then joins the thread.
@@ -115,15 +90,25 @@ public:
     // "NetworkAdapterMonitor" under "Os"; kDetail off.
     static Log::Context& GetLogContext();
 
-    // For tests.
-    std::map<kiv::wstring, AdapterEntry> CopyEntriesForTesting() const;
-    bool HasThreadForTesting() const;
-    // Gated monitors: waits until a thread is at the gate, lets one poll run
-    // and waits until it has finished, its deliveries included. False when
-    // either wait took longer than a minute.
-    bool StepPollForTesting();
-
 private:
+    // One watched adapter.
+    struct AdapterEntry {
+        // The snapshot of the last successful poll.
+        NetworkAdapter adapter;
+        // The first read succeeded; a disabled entry is never polled.
+        bool enabled = false;
+        bool bindable = false;
+        // Change bits gathered since the last report.
+        uint32_t pending = 0;
+        NetworkAdapter::State state = NetworkAdapter::State::Unknown;
+        // Callback -> the change bits it wants.
+        std::map<Callback*, int> callbacks;
+    };
+
+    // Tests build monitors of their own and look inside them, through
+    // os/network_adapter_monitor_test_support.h.
+    friend class test_support::MonitorAccess;
+
     // A call noted under the data lock and made after it.
     struct Delivery {
         Callback* callback;
@@ -133,7 +118,8 @@ private:
         int changes;
     };
 
-    NetworkAdapterMonitor();
+    // The process-wide monitor has no hooks.
+    explicit NetworkAdapterMonitor(std::unique_ptr<const test_support::MonitorHooks> hooks = nullptr);
 
     AdapterEntry ReadEntry(const kiv::wstring& name) const;
     bool TestBindable(const NetworkAdapter& adapter) const;
@@ -167,7 +153,7 @@ private:
     std::map<kiv::wstring, AdapterEntry> m_entries;
     std::unique_ptr<Thread> m_thread;
 
-    const TestHooks m_hooks;
+    const std::unique_ptr<const test_support::MonitorHooks> m_hooks;
 
     // Each thread claims the next run number as its first step; Register
     // waits for that, so runs are numbered in the order they were started.

@@ -2,6 +2,7 @@
 // follows one end through the system's own adapter tables.
 
 #include "os/network_adapter_monitor.h"
+#include "os/network_adapter_monitor_test_support.h"
 #include "os/platform.h"
 #include "os/posix/private_network_test_support.h"
 #include "os/posix/veth_test_support.h"
@@ -16,6 +17,8 @@
 #include <vector>
 
 namespace {
+
+using Access = Os::test_support::MonitorAccess;
 
 using namespace std::chrono_literals;
 using Monitor = Os::NetworkAdapterMonitor;
@@ -102,7 +105,7 @@ TEST_F(NetworkAdapterMonitorNetTest, ReportsThePeerGoingDownAndUp)
     Monitor& monitor = Monitor::Get();
     Recorder recorder;
     ASSERT_TRUE(monitor.Register(u"lmv0", 7, &recorder));
-    const Monitor::AdapterEntry entry = monitor.CopyEntriesForTesting().at(u"lmv0");
+    const Access::Entry entry = Access::CopyEntries(monitor).at(u"lmv0");
     EXPECT_TRUE(entry.enabled);
     EXPECT_TRUE(entry.bindable);
     EXPECT_EQ(entry.state, State::Active);
@@ -118,7 +121,7 @@ TEST_F(NetworkAdapterMonitorNetTest, ReportsThePeerGoingDownAndUp)
     }));
 
     monitor.Unregister(&recorder);
-    EXPECT_FALSE(monitor.HasThreadForTesting());
+    EXPECT_FALSE(Access::HasThread(monitor));
 }
 
 // The adapter stays readable without its address, so both the loss and the
@@ -131,7 +134,7 @@ TEST_F(NetworkAdapterMonitorNetTest, ReportsTheAddressGoingAndComingBack)
 
     ASSERT_TRUE(Shell("ip addr flush dev lmv0"));
     EXPECT_TRUE(recorder.WaitFor([](const Call& call) { return call.ip == 0 && (call.changes & 3) == 3; }));
-    EXPECT_FALSE(monitor.CopyEntriesForTesting().at(u"lmv0").bindable);
+    EXPECT_FALSE(Access::CopyEntries(monitor).at(u"lmv0").bindable);
     // Nothing can be bound to it, so no protocol is offered it.
     for (const Os::NetworkAdapter& listed : Os::Platform().GetAdapterList(Os::Platform::Protocol::ArtNet))
         EXPECT_NE(listed.GetName(), u"lmv0");
@@ -139,7 +142,7 @@ TEST_F(NetworkAdapterMonitorNetTest, ReportsTheAddressGoingAndComingBack)
     ASSERT_TRUE(Shell("ip addr add 198.18.0.1/24 dev lmv0"));
     EXPECT_TRUE(
         recorder.WaitFor([](const Call& call) { return call.ip == 0xC6120001u && (call.changes & 3) == 3; }));
-    EXPECT_TRUE(monitor.CopyEntriesForTesting().at(u"lmv0").bindable);
+    EXPECT_TRUE(Access::CopyEntries(monitor).at(u"lmv0").bindable);
 
     monitor.Unregister(&recorder);
 }

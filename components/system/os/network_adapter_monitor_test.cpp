@@ -5,6 +5,7 @@
 #include "os/debug_output_test_support.h"
 #include "os/log_context.h"
 #include "os/lock.h"
+#include "os/network_adapter_monitor_test_support.h"
 #include "os/os.h"
 #include "os/watchdog.h"
 
@@ -26,6 +27,9 @@
 #include <vector>
 
 namespace {
+
+using Access = Os::test_support::MonitorAccess;
+using Hooks = Os::test_support::MonitorHooks;
 
 using namespace std::chrono_literals;
 using Monitor = Os::NetworkAdapterMonitor;
@@ -144,21 +148,21 @@ protected:
 
     std::unique_ptr<Monitor> MakeMonitor(bool gated)
     {
-        Monitor::TestHooks hooks;
+        Hooks hooks;
         hooks.bindTest = [this](const Os::NetworkAdapter& adapter) { return m_source.IsBindable(adapter.GetName()); };
         hooks.gatedPolls = gated;
-        return std::make_unique<Monitor>(Monitor::ForTesting(), hooks);
+        return Access::Make(hooks);
     }
 
     void Step(int polls = 1)
     {
         for (int i = 0; i < polls; ++i)
-            ASSERT_TRUE(m_monitor->StepPollForTesting());
+            ASSERT_TRUE(Access::StepPoll(*m_monitor));
     }
 
     int MaskOf(const std::u16string& name, Monitor::Callback* callback) const
     {
-        const auto entries = m_monitor->CopyEntriesForTesting();
+        const auto entries = Access::CopyEntries(*m_monitor);
         const auto entry = entries.find(name);
         if (entry == entries.end())
             return -1;
@@ -175,8 +179,8 @@ TEST_F(NetworkAdapterMonitorTest, NullCallbackIsRefused)
 {
     EXPECT_FALSE(m_monitor->Register(u"eth0", 7, nullptr));
     EXPECT_TRUE(AnyLineHas("Null callback"));
-    EXPECT_TRUE(m_monitor->CopyEntriesForTesting().empty());
-    EXPECT_FALSE(m_monitor->HasThreadForTesting());
+    EXPECT_TRUE(Access::CopyEntries(*m_monitor).empty());
+    EXPECT_FALSE(Access::HasThread(*m_monitor));
     EXPECT_TRUE(m_monitor->Unregister(nullptr));
     EXPECT_TRUE(m_monitor->Unregister(u"eth0", 7, nullptr));
 }
@@ -192,9 +196,9 @@ TEST_F(NetworkAdapterMonitorTest, RegistrationReadsTheAdapterOnce)
     ASSERT_TRUE(m_monitor->Register(u"eth0", 4, &second));
     EXPECT_EQ(m_source.AdapterReads(), afterFirst);
 
-    const auto entries = m_monitor->CopyEntriesForTesting();
+    const auto entries = Access::CopyEntries(*m_monitor);
     ASSERT_EQ(entries.size(), 1u);
-    const Monitor::AdapterEntry& entry = entries.at(u"eth0");
+    const Access::Entry& entry = entries.at(u"eth0");
     EXPECT_TRUE(entry.enabled);
     EXPECT_TRUE(entry.bindable);
     EXPECT_EQ(entry.pending, 0u);
@@ -202,7 +206,7 @@ TEST_F(NetworkAdapterMonitorTest, RegistrationReadsTheAdapterOnce)
     EXPECT_EQ(entry.adapter.GetIp(), 0xC6120001u);
     EXPECT_EQ(entry.callbacks.size(), 2u);
     EXPECT_EQ(first.GetMonitor(), m_monitor.get());
-    EXPECT_TRUE(m_monitor->HasThreadForTesting());
+    EXPECT_TRUE(Access::HasThread(*m_monitor));
 }
 
 TEST_F(NetworkAdapterMonitorTest, MasksAddUpAndComeOff)
@@ -220,15 +224,15 @@ TEST_F(NetworkAdapterMonitorTest, MasksAddUpAndComeOff)
     EXPECT_EQ(MaskOf(u"eth0", &recorder), 4);
 
     m_monitor->Unregister(u"eth0", 0xFFFF, &recorder);
-    EXPECT_EQ(m_monitor->CopyEntriesForTesting().count(u"eth0"), 0u);
+    EXPECT_EQ(Access::CopyEntries(*m_monitor).count(u"eth0"), 0u);
     // Still on eth1: the monitor keeps it, and its thread.
     EXPECT_EQ(recorder.GetMonitor(), m_monitor.get());
-    EXPECT_TRUE(m_monitor->HasThreadForTesting());
+    EXPECT_TRUE(Access::HasThread(*m_monitor));
 
     m_monitor->Unregister(u"eth1", 0xFFFF, &recorder);
-    EXPECT_TRUE(m_monitor->CopyEntriesForTesting().empty());
+    EXPECT_TRUE(Access::CopyEntries(*m_monitor).empty());
     EXPECT_EQ(recorder.GetMonitor(), nullptr);
-    EXPECT_FALSE(m_monitor->HasThreadForTesting());
+    EXPECT_FALSE(Access::HasThread(*m_monitor));
 }
 
 TEST_F(NetworkAdapterMonitorTest, UnregisterCallbackLeavesEveryAdapter)
@@ -240,18 +244,18 @@ TEST_F(NetworkAdapterMonitorTest, UnregisterCallbackLeavesEveryAdapter)
     m_monitor->Register(u"eth1", 7, &other);
 
     EXPECT_TRUE(m_monitor->Unregister(&both));
-    auto entries = m_monitor->CopyEntriesForTesting();
+    auto entries = Access::CopyEntries(*m_monitor);
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_EQ(entries.at(u"eth1").callbacks.size(), 1u);
     EXPECT_EQ(both.GetMonitor(), nullptr);
     EXPECT_EQ(other.GetMonitor(), m_monitor.get());
-    EXPECT_TRUE(m_monitor->HasThreadForTesting());
+    EXPECT_TRUE(Access::HasThread(*m_monitor));
 
     m_monitor->Register(u"eth0", 7, &both);
     EXPECT_TRUE(m_monitor->Unregister(&other));
     EXPECT_TRUE(m_monitor->Unregister(&both));
-    EXPECT_TRUE(m_monitor->CopyEntriesForTesting().empty());
-    EXPECT_FALSE(m_monitor->HasThreadForTesting());
+    EXPECT_TRUE(Access::CopyEntries(*m_monitor).empty());
+    EXPECT_FALSE(Access::HasThread(*m_monitor));
 }
 
 TEST_F(NetworkAdapterMonitorTest, DestroyedCallbackUnregisters)
@@ -262,8 +266,8 @@ TEST_F(NetworkAdapterMonitorTest, DestroyedCallbackUnregisters)
         m_monitor->Register(u"eth1", 7, &recorder);
         Step();
     }
-    EXPECT_TRUE(m_monitor->CopyEntriesForTesting().empty());
-    EXPECT_FALSE(m_monitor->HasThreadForTesting());
+    EXPECT_TRUE(Access::CopyEntries(*m_monitor).empty());
+    EXPECT_FALSE(Access::HasThread(*m_monitor));
 }
 
 TEST_F(NetworkAdapterMonitorTest, DestroyedMonitorDisownsItsCallbacks)
@@ -301,14 +305,14 @@ TEST_F(NetworkAdapterMonitorTest, ChangeIsReportedOnceAfterOneQuietPoll)
         m_source.Change("eth0", c.change);
         Step();
         EXPECT_TRUE(recorder.Calls().empty()) << "reported while still changing";
-        EXPECT_EQ(m_monitor->CopyEntriesForTesting().at(u"eth0").pending, static_cast<uint32_t>(c.changes));
+        EXPECT_EQ(Access::CopyEntries(*m_monitor).at(u"eth0").pending, static_cast<uint32_t>(c.changes));
         Step();
         const auto calls = recorder.Calls();
         ASSERT_EQ(calls.size(), 1u);
         EXPECT_EQ(calls[0].name, u"eth0");
         EXPECT_EQ(calls[0].changes, c.changes);
         EXPECT_EQ(calls[0].state, c.state);
-        EXPECT_EQ(m_monitor->CopyEntriesForTesting().at(u"eth0").pending, 0u);
+        EXPECT_EQ(Access::CopyEntries(*m_monitor).at(u"eth0").pending, 0u);
         Step();
         EXPECT_EQ(recorder.Calls().size(), 1u);
         m_monitor->Unregister(&recorder);
@@ -399,11 +403,11 @@ TEST_F(NetworkAdapterMonitorTest, DisabledEntryIsNeverPolledOrReported)
     Recorder recorder;
     ASSERT_TRUE(m_monitor->Register(u"ghost", 7, &recorder));
     EXPECT_TRUE(AnyLineHas("Failed to read adapter ghost"));
-    const Monitor::AdapterEntry entry = m_monitor->CopyEntriesForTesting().at(u"ghost");
+    const Access::Entry entry = Access::CopyEntries(*m_monitor).at(u"ghost");
     EXPECT_FALSE(entry.enabled);
     EXPECT_FALSE(entry.bindable);
     EXPECT_EQ(entry.state, State::Unknown);
-    EXPECT_TRUE(m_monitor->HasThreadForTesting());
+    EXPECT_TRUE(Access::HasThread(*m_monitor));
 
     m_source.Add(Active("ghost", 9));
     const unsigned reads = m_source.AdapterReads();
@@ -420,7 +424,7 @@ TEST_F(NetworkAdapterMonitorTest, VanishedAdapterKeepsItsSnapshot)
     m_source.Change("eth0", [](ScriptedAdapter& a) { a.present = false; });
     Step(2);
     EXPECT_TRUE(recorder.Calls().empty());
-    EXPECT_EQ(m_monitor->CopyEntriesForTesting().at(u"eth0").adapter.GetIp(), 0xC6120001u);
+    EXPECT_EQ(Access::CopyEntries(*m_monitor).at(u"eth0").adapter.GetIp(), 0xC6120001u);
 
     // Back as it was: nothing to report.
     m_source.Change("eth0", [](ScriptedAdapter& a) { a.present = true; });
@@ -463,7 +467,7 @@ TEST_F(NetworkAdapterMonitorTest, ExceptionsFromChangedAreSwallowed)
         EXPECT_EQ(quiet.Calls().size(), 2u);
         m_monitor->Unregister(&throwing);
         m_monitor->Unregister(&quiet);
-        EXPECT_FALSE(m_monitor->HasThreadForTesting());
+        EXPECT_FALSE(Access::HasThread(*m_monitor));
     }
 }
 
@@ -481,7 +485,7 @@ TEST_F(NetworkAdapterMonitorTest, CallbacksRunWithNoMonitorLockHeld)
     m_source.SetOperStatus("eth0", Os::OperStatus::Disconnected);
     Step();
 
-    auto poll = std::async(std::launch::async, [&] { return m_monitor->StepPollForTesting(); });
+    auto poll = std::async(std::launch::async, [&] { return Access::StepPoll(*m_monitor); });
     ASSERT_TRUE(entered.Wait());
     // Register takes the api lock and the data lock; it completes only when
     // the delivering thread holds neither.
@@ -538,10 +542,10 @@ std::future<bool> HoldADelivery(Monitor& monitor, Os::test_support::ScriptedAdap
 {
     EXPECT_TRUE(monitor.Register(u"eth0", 7, &one));
     EXPECT_TRUE(monitor.Register(u"eth0", 7, &two));
-    EXPECT_TRUE(monitor.StepPollForTesting());
+    EXPECT_TRUE(Access::StepPoll(monitor));
     source.SetOperStatus("eth0", Os::OperStatus::Disconnected);
-    EXPECT_TRUE(monitor.StepPollForTesting());
-    auto poll = std::async(std::launch::async, [&monitor] { return monitor.StepPollForTesting(); });
+    EXPECT_TRUE(Access::StepPoll(monitor));
+    auto poll = std::async(std::launch::async, [&monitor] { return Access::StepPoll(monitor); });
     EXPECT_TRUE(shared.entered.Wait());
     return poll;
 }
@@ -616,10 +620,11 @@ TEST(NetworkAdapterMonitorWatchdogTest, KicksEveryPollAndAfterEveryNormalReturn)
     ASSERT_NE(Os::Watchdog::AttachThread(), nullptr);
     const uint32_t own = ~Os::Watchdog::GetFreeMask();
 
-    Monitor::TestHooks hooks;
+    Hooks hooks;
     hooks.bindTest = [](const Os::NetworkAdapter&) { return true; };
     hooks.gatedPolls = true;
-    Monitor monitor(Monitor::ForTesting(), hooks);
+    const auto owned = Access::Make(hooks);
+    Monitor& monitor = *owned;
 
     for (const bool throws : {false, true}) {
         SCOPED_TRACE(throws ? "throwing callback" : "returning callback");
@@ -634,7 +639,7 @@ TEST(NetworkAdapterMonitorWatchdogTest, KicksEveryPollAndAfterEveryNormalReturn)
         // Alone in the watchdog, the test's kick completes a cycle: no marks.
         Os::Watchdog::Kick();
         monitor.Register(u"eth0", 7, &recorder);
-        ASSERT_TRUE(monitor.StepPollForTesting());
+        ASSERT_TRUE(Access::StepPoll(monitor));
         const uint32_t inUse = ~Os::Watchdog::GetFreeMask();
         const uint32_t monitorBit = inUse & ~own;
         ASSERT_NE(monitorBit, 0u);
@@ -647,8 +652,8 @@ TEST(NetworkAdapterMonitorWatchdogTest, KicksEveryPollAndAfterEveryNormalReturn)
             a.row.m_operStatus = a.row.m_operStatus == Os::OperStatus::Operational ? Os::OperStatus::Disconnected
                                                                                   : Os::OperStatus::Operational;
         });
-        ASSERT_TRUE(monitor.StepPollForTesting());
-        auto poll = std::async(std::launch::async, [&] { return monitor.StepPollForTesting(); });
+        ASSERT_TRUE(Access::StepPoll(monitor));
+        auto poll = std::async(std::launch::async, [&] { return Access::StepPoll(monitor); });
         ASSERT_TRUE(entered.Wait());
         // The poll's own kick is in; clear it with the test's.
         Os::Watchdog::Kick();
@@ -720,16 +725,16 @@ TEST_F(NetworkAdapterMonitorTest, StopWhileChangedWaitsForAStartingClientComplet
     m_source.SetOperStatus("eth0", Os::OperStatus::Disconnected);
     Step();
 
-    auto poll = std::async(std::launch::async, [&] { return m_monitor->StepPollForTesting(); });
+    auto poll = std::async(std::launch::async, [&] { return Access::StepPoll(*m_monitor); });
     ASSERT_TRUE(client.m_entered.Wait());
 
     // Stop leaves the last adapter: the monitor joins its thread, which is
     // delivering to the client.
     auto stop = std::async(std::launch::async, [&] { client.Stop(); });
     const auto deadline = std::chrono::steady_clock::now() + kPatience;
-    while (!m_monitor->CopyEntriesForTesting().empty() && std::chrono::steady_clock::now() < deadline)
+    while (!Access::CopyEntries(*m_monitor).empty() && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(1ms);
-    EXPECT_TRUE(m_monitor->CopyEntriesForTesting().empty());
+    EXPECT_TRUE(Access::CopyEntries(*m_monitor).empty());
 
     // A Start under way takes the client's lock, so Changed waits for it,
     // and reaches Register while it holds the lock.
@@ -746,7 +751,7 @@ TEST_F(NetworkAdapterMonitorTest, StopWhileChangedWaitsForAStartingClientComplet
     EXPECT_EQ(client.m_changes.load(), 1);
 
     // Only the new thread polls, and it reports changes.
-    EXPECT_TRUE(m_monitor->HasThreadForTesting());
+    EXPECT_TRUE(Access::HasThread(*m_monitor));
     const unsigned reads = m_source.AdapterReads();
     Step();
     EXPECT_EQ(m_source.AdapterReads(), reads + 1);
@@ -754,7 +759,7 @@ TEST_F(NetworkAdapterMonitorTest, StopWhileChangedWaitsForAStartingClientComplet
     Step(2);
     EXPECT_EQ(client.m_changes.load(), 2);
     client.Stop();
-    EXPECT_FALSE(m_monitor->HasThreadForTesting());
+    EXPECT_FALSE(Access::HasThread(*m_monitor));
 }
 
 TEST_F(NetworkAdapterMonitorTest, RegisterRacingUnregisterWithJoin)
@@ -777,8 +782,8 @@ TEST_F(NetworkAdapterMonitorTest, RegisterRacingUnregisterWithJoin)
     auto b = std::async(std::launch::async, cycle, u"eth1", &second, false);
     RequireFinished(a, "the first register cycle");
     RequireFinished(b, "the second register cycle");
-    EXPECT_TRUE(m_monitor->CopyEntriesForTesting().empty());
-    EXPECT_FALSE(m_monitor->HasThreadForTesting());
+    EXPECT_TRUE(Access::CopyEntries(*m_monitor).empty());
+    EXPECT_FALSE(Access::HasThread(*m_monitor));
     EXPECT_EQ(first.GetMonitor(), nullptr);
     EXPECT_EQ(second.GetMonitor(), nullptr);
 

@@ -64,7 +64,7 @@ public:
     const wstring& file_name() const { return m_fileName; }
     int32_t line() const { return m_line; }
     // The first failure text given to setstate, empty while there was none.
-    const wstring& failure_text() const { return m_failureText; }
+    const wstring& failure_text_for_testing() const { return m_failureText; }
 
     // The writer's nesting depth and whether it has just ended a line.
     int32_t m_depth = 0;

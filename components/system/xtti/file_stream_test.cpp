@@ -107,7 +107,7 @@ TEST_F(FailedWriteTest, OutsideTheMaskStopsWritingSilently)
     FailOneWrite(core);
     Restore();
     EXPECT_EQ(core.state(), file_stream::failed);
-    EXPECT_EQ(Str(core.failure_text()), u"write error");
+    EXPECT_EQ(Str(core.failure_text_for_testing()), u"write error");
 
     core.write_text(u"cd", 2);
     EXPECT_EQ(temp_dir::read_text_file(m_path), u"ab");
@@ -136,7 +136,7 @@ TEST(FileStreamState, BitsAccumulateAndThrowOnlyWhenInTheMask)
     EXPECT_EQ(core.state(), file_stream::partial_unit | file_stream::end_of_file);
     EXPECT_EQ(ArchiveFailureOf([&] { core.setstate(file_stream::end_of_file, false, u"end of file"); }),
               u"Error file 'f.txt', line 7: end of file");
-    EXPECT_EQ(Str(core.failure_text()), u"first");
+    EXPECT_EQ(Str(core.failure_text_for_testing()), u"first");
 }
 
 TEST(FileStreamState, MessageWithoutLineAndMissingText)
@@ -162,7 +162,7 @@ TEST_F(FileStreamTest, ReadsAcrossBufferRefillsThenReportsTheEnd)
     uint8_t more[4];
     EXPECT_EQ(core.read(more, sizeof more), 0);
     EXPECT_EQ(core.state(), file_stream::end_of_file);
-    EXPECT_EQ(Str(core.failure_text()), u"end of file");
+    EXPECT_EQ(Str(core.failure_text_for_testing()), u"end of file");
     // Once a bit is set nothing more is read.
     EXPECT_EQ(core.read(more, sizeof more), -1);
 }
@@ -175,7 +175,7 @@ TEST_F(FileStreamTest, FailedFileReadIsReadError)
     uint8_t got[4];
     EXPECT_EQ(core.read(got, sizeof got), -1);
     EXPECT_EQ(core.state(), file_stream::failed);
-    EXPECT_EQ(Str(core.failure_text()), u"read error");
+    EXPECT_EQ(Str(core.failure_text_for_testing()), u"read error");
 }
 
 TEST_F(FileStreamTest, ReadWithFailureInTheMaskThrowsBadBufferState)
@@ -197,7 +197,7 @@ TEST_F(FileStreamTest, OddByteWithWholeUnitsIsDroppedWithoutABit)
     EXPECT_EQ(Str(core.read_until_char(u'<')), u"A");
     // The data ran out while looking for "<": the end, then the refill after it.
     EXPECT_EQ(core.state(), file_stream::end_of_file | file_stream::failed);
-    EXPECT_EQ(Str(core.failure_text()), u"end of file");
+    EXPECT_EQ(Str(core.failure_text_for_testing()), u"end of file");
 }
 
 TEST_F(FileStreamTest, SingleByteRefillIsMissingByteOfWchar)
@@ -209,7 +209,7 @@ TEST_F(FileStreamTest, SingleByteRefillIsMissingByteOfWchar)
     EXPECT_EQ(core.state(), 0u);
     core.fill();
     EXPECT_EQ(core.state(), file_stream::partial_unit);
-    EXPECT_EQ(Str(core.failure_text()), u"missing byte of wchar");
+    EXPECT_EQ(Str(core.failure_text_for_testing()), u"missing byte of wchar");
     core.fill();
     EXPECT_EQ(core.state(), file_stream::partial_unit | file_stream::failed);
 }
@@ -285,7 +285,7 @@ std::vector<std::u16string> ReadSteps(file_stream& core)
                 std::u16string(1, char16_t(u'0' + core.state()));
         steps.push_back(step);
     }
-    steps.push_back(Str(core.failure_text()));
+    steps.push_back(Str(core.failure_text_for_testing()));
     return steps;
 }
 

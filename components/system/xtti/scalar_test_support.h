@@ -59,7 +59,7 @@ public:
     {
         std::u16string failure;
         load_with(type, units, object, [&failure](const kiv::file_istream& in) {
-            failure = kiv::test_support::Str(in.core().failure_text());
+            failure = kiv::test_support::Str(in.core().failure_text_for_testing());
         });
         return failure;
     }

@@ -215,7 +215,7 @@ TEST_F(TextArchiveTest, WrittenObjectsReadBack)
     ts::kDate.LoadText(in, &dayRead, ts::kDate);
     ts::kGuid.LoadText(in, &idRead, ts::kGuid);
 
-    EXPECT_TRUE(in.good()) << std::string(kiv::text<char>(in.core().failure_text().c_str()).c_str());
+    EXPECT_TRUE(in.good()) << std::string(kiv::text<char>(in.core().failure_text_for_testing().c_str()).c_str());
     EXPECT_EQ(in.m_tagDepth, 0);
     EXPECT_EQ(dayRead.m_day, 14u);
     EXPECT_EQ(dayRead.m_month, 3u);
@@ -273,7 +273,7 @@ TEST(TextArchiveWorkingRoom, ReaderGivesBackWhatAnOutsizedTagAndContentTook)
     in.read_content();
     in.read_end_tag("b");
 
-    EXPECT_TRUE(in.good()) << std::string(kiv::text<char>(in.core().failure_text().c_str()).c_str());
+    EXPECT_TRUE(in.good()) << std::string(kiv::text<char>(in.core().failure_text_for_testing().c_str()).c_str());
     EXPECT_EQ(Str(in.m_content), u"7");
     EXPECT_LT(kiv::WorkingRoomForTesting(in), kKeptBound);
 }

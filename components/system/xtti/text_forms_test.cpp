@@ -294,7 +294,7 @@ protected:
             m_dir, "out.txt",
             [&](file_ostream& out) {
                 write(out);
-                m_saveFailure = Str(out.core().failure_text());
+                m_saveFailure = Str(out.core().failure_text_for_testing());
             },
             version);
     }

@@ -507,7 +507,7 @@ TEST(TextReaderInterface, FailKeepsTheFirstText)
     in.fail(u"first");
     in.fail(u"second");
     EXPECT_FALSE(in.good());
-    EXPECT_EQ(Str(in.core().failure_text()), u"first");
+    EXPECT_EQ(Str(in.core().failure_text_for_testing()), u"first");
     EXPECT_EQ(in.core().state(), file_stream::failed);
 }
 

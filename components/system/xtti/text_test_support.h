@@ -208,7 +208,7 @@ public:
     file_istream* operator->() const { return m_in.get(); }
 
     // The reader's first failure text, empty while it has not failed.
-    std::u16string failure_text() const { return Str(m_in->core().failure_text()); }
+    std::u16string failure_text() const { return Str(m_in->core().failure_text_for_testing()); }
 
 private:
     temp_dir& m_dir;
