@@ -7,6 +7,10 @@
 #include "os/os.h"
 #include "os/platform.h"
 #include "os/process.h"
+#include "os/resident.h"
+
+#include <optional>
+#include <string>
 
 namespace Os {
 
@@ -19,16 +23,18 @@ constexpr unsigned kWaitForever = 0xFFFFFFFF;
 // 128 + the signal, and no box was answered then.
 constexpr int kHighestAnswer = 15;
 
-// Never destroyed: a trap during the process's exit may still show a box.
+// Never destroyed: a trap during the process's exit may still show a box. It
+// allocates nothing until a program is set, so an unload that never set one
+// leaves nothing behind.
 struct ProgramName {
     CriticalSection lock;
-    std::u16string name{kDefaultDialogueProgram};
+    std::optional<std::u16string> name;
 };
 
 ProgramName& DialogueProgramName()
 {
-    static ProgramName* name = new ProgramName;
-    return *name;
+    static Resident<ProgramName> name;
+    return name.Get();
 }
 
 const char16_t* CaptionOrProductName(const char16_t* caption)
@@ -55,14 +61,17 @@ void SetDialogueProgram(const char16_t* fileName)
 {
     ProgramName& program = DialogueProgramName();
     Key key(program.lock);
-    program.name = fileName != nullptr ? fileName : kDefaultDialogueProgram;
+    if (fileName != nullptr)
+        program.name = fileName;
+    else
+        program.name.reset();
 }
 
 std::u16string GetDialogueProgram()
 {
     ProgramName& program = DialogueProgramName();
     Key key(program.lock);
-    return program.name;
+    return program.name.value_or(kDefaultDialogueProgram);
 }
 
 int Dialogue(const char16_t* message, const char16_t* caption, int32_t icon, int32_t defaultButton,

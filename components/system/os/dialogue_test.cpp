@@ -527,3 +527,17 @@ TEST(DialogueHookTable, HoldsTheDefaults)
 }
 
 } // namespace
+
+namespace {
+
+TEST(DialogueProgramTest, ASetNameHoldsUntilNullRestoresTheDefault)
+{
+    Os::SetDialogueProgram(u"/opt/lumeno/bin/lumeno-dialogue");
+    EXPECT_EQ(Os::GetDialogueProgram(), u"/opt/lumeno/bin/lumeno-dialogue");
+    Os::SetDialogueProgram(u"");
+    EXPECT_EQ(Os::GetDialogueProgram(), u"");
+    Os::SetDialogueProgram(nullptr);
+    EXPECT_EQ(Os::GetDialogueProgram(), u"lumeno-dialogue");
+}
+
+} // namespace
