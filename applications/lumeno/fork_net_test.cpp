@@ -66,6 +66,18 @@ int g_childStatus = -1;
 #endif
 #endif
 
+// The thread sanitizer's runtime does not take every lock of its own across
+// fork (its stack depot's allocator among them): a child forked while other
+// threads allocate can spin for ever in its first allocation with a new
+// stack, inside the runtime, whatever the program does.
+#if defined(__SANITIZE_THREAD__)
+#define LUMENO_THREAD_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define LUMENO_THREAD_SANITIZER 1
+#endif
+#endif
+
 // Ends the process when it is such a child, once every exit handler made
 // after the scenario's start has run: the library's and those of Qt's that
 // the library's start made. A leak checker's own handler runs after it and
@@ -247,6 +259,9 @@ private:
 
 TEST(ForkWhileRunningTest, ChildrenEndPromptlyAndTheParentGoesOnReceiving)
 {
+#if defined(LUMENO_THREAD_SANITIZER)
+    GTEST_SKIP() << "the thread sanitizer's runtime can hang in a child forked while threads allocate";
+#endif
     RunIsolated([] {
         WatchChildEnds();
         Console console;
