@@ -57,27 +57,6 @@ constexpr int kFlowPort = 1;
 // such a child.
 int g_childStatus = -1;
 
-// The address sanitizer's leak checker runs at exit.
-#if defined(__SANITIZE_ADDRESS__)
-#define LUMENO_LEAK_CHECKER 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define LUMENO_LEAK_CHECKER 1
-#endif
-#endif
-
-// The thread sanitizer's runtime does not take every lock of its own across
-// fork (its stack depot's allocator among them): a child forked while other
-// threads allocate can spin for ever in its first allocation with a new
-// stack, inside the runtime, whatever the program does.
-#if defined(__SANITIZE_THREAD__)
-#define LUMENO_THREAD_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define LUMENO_THREAD_SANITIZER 1
-#endif
-#endif
-
 // Ends the process when it is such a child, once every exit handler made
 // after the scenario's start has run: the library's and those of Qt's that
 // the library's start made. A leak checker's own handler runs after it and
@@ -85,7 +64,7 @@ int g_childStatus = -1;
 // the threads the child lacks pointed to.
 void EndChildAtExit()
 {
-#if defined(LUMENO_LEAK_CHECKER)
+#if defined(LUMENO_ADDRESS_SANITIZER)
     if (g_childStatus >= 0) {
         std::fflush(nullptr);
         _exit(g_childStatus);
@@ -257,6 +236,10 @@ private:
     std::thread m_host;
 };
 
+// The thread sanitizer's runtime does not take every lock of its own across
+// fork (its stack depot's allocator among them): a child forked while other
+// threads allocate can spin for ever in its first allocation with a new
+// stack, inside the runtime, whatever the program does.
 TEST(ForkWhileRunningTest, ChildrenEndPromptlyAndTheParentGoesOnReceiving)
 {
 #if defined(LUMENO_THREAD_SANITIZER)

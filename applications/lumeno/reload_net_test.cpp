@@ -18,12 +18,8 @@
 #include <functional>
 #include <string>
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if defined(LUMENO_ADDRESS_SANITIZER) || defined(LUMENO_THREAD_SANITIZER)
 #define LUMENO_SANITIZER_ALLOCATOR 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define LUMENO_SANITIZER_ALLOCATOR 1
-#endif
 #endif
 
 #ifdef LUMENO_SANITIZER_ALLOCATOR
