@@ -1,6 +1,7 @@
 #include "lumeno_application.h"
 #include "lumeno_application_internal.h"
 
+#include "event_dispatcher.h"
 #include "host_interface_internal.h"
 #include "static_teardown.h"
 
@@ -16,6 +17,7 @@
 #include <QLatin1String>
 #include <QMetaType>
 #include <QStringList>
+#include <QThread>
 
 #include <atomic>
 #include <chrono>
@@ -136,9 +138,12 @@ private:
 // would take over the host's. Otherwise the library makes one of its own on
 // the library thread: a core application, as the library shows nothing and
 // a GUI application's start looks up the user's runtime directory (making it
-// when the environment names none) and loads a platform plugin. The
-// application of another copy of the library is never used: that copy
-// deletes it when it is shut down, whatever still lives under it.
+// when the environment names none) and loads a platform plugin. It gets the
+// library's own event dispatcher, so that Qt makes none for the thread: Qt's
+// GLib one would take the process's default GLib main context, which the
+// host's main loop owns when the host runs one. The application of another
+// copy of the library is never used: that copy deletes it when it is shut
+// down, whatever still lives under it.
 class QtApplication {
 public:
     QtApplication() { std::memcpy(m_name, kQtProgramName, sizeof kQtProgramName); }
@@ -162,6 +167,7 @@ public:
             return false;
         }
         const KeptLocale locale;
+        QThread::currentThread()->setEventDispatcher(new LumenoEventDispatcher);
         m_own = std::make_unique<QCoreApplication>(m_argc, m_argv);
         return true;
     }
