@@ -14,6 +14,7 @@ using EventDispatcherDetail::Watch;
 
 namespace {
 
+// By QSocketNotifier::Type.
 constexpr uint32_t kReadinessOfType[] = {EventDispatcherDetail::kRead, EventDispatcherDetail::kWrite,
                                          EventDispatcherDetail::kException};
 constexpr int kTypes = 3;
@@ -60,8 +61,7 @@ bool LumenoEventDispatcher::hasPendingEvents()
 
 void LumenoEventDispatcher::registerSocketNotifier(QSocketNotifier* notifier)
 {
-    Notifiers& notifiers = m_notifiers.try_emplace(notifier->socket()).first->second;
-    notifiers[notifier->type()] = notifier;
+    m_notifiers.try_emplace(notifier->socket(), Notifiers{}).first->second[notifier->type()] = notifier;
 }
 
 void LumenoEventDispatcher::unregisterSocketNotifier(QSocketNotifier* notifier)
@@ -72,7 +72,7 @@ void LumenoEventDispatcher::unregisterSocketNotifier(QSocketNotifier* notifier)
         return;
     Notifiers& notifiers = found->second;
     notifiers[notifier->type()] = nullptr;
-    if (std::all_of(std::begin(notifiers), std::end(notifiers), [](QSocketNotifier* n) { return n == nullptr; }))
+    if (std::all_of(notifiers.begin(), notifiers.end(), [](QSocketNotifier* n) { return n == nullptr; }))
         m_notifiers.erase(found);
 }
 

@@ -8,6 +8,7 @@
 
 #include <QAbstractEventDispatcher>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -69,7 +70,7 @@ private:
     };
 
     // The notifiers of one descriptor, by QSocketNotifier::Type.
-    using Notifiers = QSocketNotifier* [3];
+    using Notifiers = std::array<QSocketNotifier*, 3>;
 
     Timer* FindTimer(int timerId);
     // Milliseconds to the earliest timer, rounded up; -1 without timers.
