@@ -230,6 +230,11 @@ class GlibHostTest : public testing::TestWithParam<HostCase> {};
 TEST_P(GlibHostTest, LibraryLeavesTheDefaultContextToTheHost)
 {
     const HostCase c = GetParam();
+#if defined(LUMENO_THREAD_SANITIZER)
+    // As in fork_net_test.cpp.
+    if (c.scenario == &ForkedChildReloadsTheLibrary)
+        GTEST_SKIP() << "the thread sanitizer's runtime can hang in a child forked while threads allocate";
+#endif
     ExpectCleanEnd(RunChild([&c] {
         static int argc = 1;
         static char name[] = "glib-host";
