@@ -8,6 +8,13 @@
 // on the main thread, whose GLib dispatcher shares the default context) is
 // tried as well.
 
+// As in fork_net_test.cpp: GCC 12 under the thread sanitizer sees the vector
+// copies of the support's ArtDmx builder run past their ends, a false alarm.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Warray-bounds"
+#pragma GCC diagnostic ignored "-Wstringop-overread"
+#endif
+
 #include "library_test_support.h"
 
 #include <gtest/gtest.h>
