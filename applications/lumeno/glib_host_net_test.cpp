@@ -190,6 +190,7 @@ void ExitFromACallback(Host& host)
 void StartBeforeTheLoopRuns(Host& host)
 {
     Start(host)();
+    // A turn of the loop with nothing to do first.
     host.loop.Run({Do([] {}), ShutdownAndExpectStopped(host)});
 }
 

@@ -17,7 +17,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -185,20 +184,20 @@ TEST_F(EventDispatcherTest, AWakeUpFromAnotherThreadEndsAWait)
 {
     for (const bool before : {true, false}) {
         SCOPED_TRACE(before ? "woken before the wait" : "woken during the wait");
-        std::atomic<bool> waiting{false};
+        bool patienceRanOut = false;
+        Receiver patience([&](QEvent* event) { patienceRanOut = patienceRanOut || event->type() == QEvent::Timer; });
+        patience.startTimer(kPatienceMs);
         std::thread waker([&] {
-            while (!before && !waiting) {
-            }
             if (!before)
                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
             m_dispatcher->wakeUp();
         });
         if (before)
             waker.join();
-        waiting = true;
         m_dispatcher->processEvents(QEventLoop::WaitForMoreEvents);
         if (!before)
             waker.join();
+        EXPECT_FALSE(patienceRanOut) << "only the patience ended the wait";
         EXPECT_FALSE(m_dispatcher->hasPendingEvents()) << "the wait left its wake-up";
     }
 }
@@ -208,6 +207,11 @@ TEST_F(EventDispatcherTest, AWakeUpFromAnotherThreadEndsAWait)
 TEST_F(EventDispatcherTest, AnExitFromAnotherThreadEndsTheLoop)
 {
     QEventLoop loop;
+    Receiver patience([&](QEvent* event) {
+        if (event->type() == QEvent::Timer)
+            loop.exit(-1);
+    });
+    patience.startTimer(kPatienceMs);
     std::thread exiter([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         loop.exit(5);
