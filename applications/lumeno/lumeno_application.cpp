@@ -1,6 +1,7 @@
 #include "lumeno_application.h"
 #include "lumeno_application_internal.h"
 
+#include "event_dispatcher.h"
 #include "host_interface_internal.h"
 #include "static_teardown.h"
 
@@ -12,10 +13,11 @@
 #include "os/os.h"
 #include "os/platform.h"
 
+#include <QByteArray>
 #include <QCoreApplication>
-#include <QLatin1String>
 #include <QMetaType>
-#include <QStringList>
+#include <QThread>
+#include <QtGlobal>
 
 #include <atomic>
 #include <chrono>
@@ -74,61 +76,100 @@ private:
     std::string m_name;
 };
 
-// The program name of the Qt application the library makes. Another copy of
-// the library (a second file loaded into the same process) knows it by this.
+// The program name of the Qt application the library makes.
 constexpr char kQtProgramName[] = "liblumeno";
 
-// Looking at the process's Qt application, making one and deleting it is one
-// step for every copy of the library in the process: else two copies started
-// at once both find none and both make one. The copies are loaded RTLD_LOCAL,
-// so nothing of their own is common to them, and a name in the environment or
-// the file system would be left in the host's. Qt Core is loaded once, though,
-// and its type registry enters a name in one step under its own lock and
-// tells which meta-object the entry carries: the copy whose meta-object the
-// name carries holds the claim, until it takes the name out again. Nothing of
-// it outlives the process. A copy holds it for milliseconds (while it looks,
-// makes or deletes), so one that finds it held waits its turn. Every copy
-// enters the same size and flags: Qt ends the process when a name comes back
-// with other ones.
-class ApplicationKey {
+// The claim below stands on Qt 5's type registry: a name entered again with
+// the same size and flags keeps its entry and the entry's meta-object (with
+// other flags Qt 5 ORs them in and replaces the meta-object), and
+// unregisterType frees the name for the next entry. Qt 6 has neither call.
+static_assert(QT_VERSION_MAJOR == 5, "the Qt application's claim is built on Qt 5's type registry");
+
+// This copy's own, unlike anything of Qt's or another copy's.
+const QMetaObject* Mine()
+{
+    return &LumenoApplication::staticMetaObject;
+}
+
+// A name in Qt's type registry that one copy of the library at a time holds:
+// the copy whose meta-object the name's entry carries. The copies are loaded
+// RTLD_LOCAL, so nothing of their own is common to them, and a name in the
+// environment or the file system would be left in the host's; Qt Core is
+// loaded once, though, and its registry enters a name in one step under its
+// own lock. Every copy enters the name with the same size and flags
+// (LumenoDetail::kClaimSize, kClaimFlags): Qt ends the process when the size
+// differs. Nothing of it outlives the process.
+class RegistryName {
 public:
-    // Waits for the claim; without it when Qt's registry takes no entry (its
-    // statics are gone).
-    ApplicationKey()
+    enum class Outcome { Mine, Another, Unavailable };
+
+    explicit RegistryName(const char* name) : m_name(name) {}
+    RegistryName(const RegistryName&) = delete;
+    RegistryName& operator=(const RegistryName&) = delete;
+
+    // Enters the name, or finds it entered. Unavailable when Qt's registry
+    // takes no entry (its statics are gone).
+    Outcome Take()
     {
-        for (;;) {
-            const int type = QMetaType::registerNormalizedType(kName, &Destruct, &Construct, kSize,
-                                                               QMetaType::TypeFlags(), Mine());
-            if (type < QMetaType::User)
-                return;
-            if (QMetaType::metaObjectForType(type) == Mine()) {
-                m_type = type;
-                return;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
+        const int type = QMetaType::registerNormalizedType(m_name, &Destruct, &Construct, LumenoDetail::kClaimSize,
+                                                           LumenoDetail::kClaimFlags, Mine());
+        if (type < QMetaType::User)
+            return Outcome::Unavailable;
+        if (QMetaType::metaObjectForType(type) != Mine())
+            return Outcome::Another;
+        m_type = type;
+        return Outcome::Mine;
     }
-    ApplicationKey(const ApplicationKey&) = delete;
-    ApplicationKey& operator=(const ApplicationKey&) = delete;
-    ~ApplicationKey()
+
+    void Release()
     {
         if (Held())
             QMetaType::unregisterType(m_type);
+        m_type = QMetaType::UnknownType;
     }
 
     bool Held() const { return m_type != QMetaType::UnknownType; }
 
-private:
-    static constexpr char kName[] = "LumenoQtApplicationClaim";
-    static constexpr int kSize = 1;
+    // Entered with another copy's meta-object.
+    bool HeldByAnother() const
+    {
+        const int type = QMetaType::type(m_name.constData());
+        return type >= QMetaType::User && QMetaType::metaObjectForType(type) != Mine();
+    }
 
-    // This copy's own, unlike anything of Qt's.
-    static const QMetaObject* Mine() { return &LumenoApplication::staticMetaObject; }
+private:
     // Nothing is ever made of the type.
     static void Destruct(void*) {}
     static void* Construct(void* where, const void*) { return where; }
 
+    const QByteArray m_name;
     int m_type = QMetaType::UnknownType;
+};
+
+// Looking at the process's Qt application, making one and deleting it is one
+// step for every copy of the library in the process: else two copies started
+// at once both find none and both make one. A copy holds this key for
+// milliseconds (while it looks, makes or deletes), so one that finds it held
+// waits its turn, within a bound: a copy that never lets it go (one whose
+// threads a fork left behind) does not hang the others.
+class ApplicationKey {
+public:
+    ApplicationKey()
+    {
+        const auto deadline = std::chrono::steady_clock::now() + LumenoDetail::kClaimPatience;
+        while ((m_outcome = m_name.Take()) == RegistryName::Outcome::Another &&
+               std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ApplicationKey(const ApplicationKey&) = delete;
+    ApplicationKey& operator=(const ApplicationKey&) = delete;
+    ~ApplicationKey() { m_name.Release(); }
+
+    RegistryName::Outcome Outcome() const { return m_outcome; }
+
+private:
+    RegistryName m_name{LumenoDetail::kApplicationClaimName};
+    RegistryName::Outcome m_outcome;
 };
 
 // The Qt application the library's objects live under. A host that is a Qt
@@ -136,9 +177,16 @@ private:
 // would take over the host's. Otherwise the library makes one of its own on
 // the library thread: a core application, as the library shows nothing and
 // a GUI application's start looks up the user's runtime directory (making it
-// when the environment names none) and loads a platform plugin. The
-// application of another copy of the library is never used: that copy
-// deletes it when it is shut down, whatever still lives under it.
+// when the environment names none) and loads a platform plugin. It gets the
+// library's own event dispatcher, so that Qt makes none for the thread: Qt's
+// GLib one would take the process's default GLib main context, which the
+// host's main loop owns when the host runs one.
+//
+// The application of another copy of the library is never used: that copy
+// deletes it when it is shut down, whatever still lives under it. A copy
+// that makes its application enters a second name, its owner mark, for as
+// long as the application lives: an application there while another copy's
+// mark is entered is that copy's. No host can enter a copy's meta-object.
 class QtApplication {
 public:
     QtApplication() { std::memcpy(m_name, kQtProgramName, sizeof kQtProgramName); }
@@ -146,46 +194,58 @@ public:
     QtApplication& operator=(const QtApplication&) = delete;
     ~QtApplication() { Release(); }
 
-    // False, logged, when the application there is another copy's.
+    // False, logged, when the application there is another copy's or the
+    // key cannot be had.
     bool Claim()
     {
         const ApplicationKey key;
-        if (!key.Held()) {
+        if (key.Outcome() == RegistryName::Outcome::Unavailable) {
             OS_LOG(Context(), Os::Log::kError, "The Qt application cannot be claimed; the library does not start");
             return false;
         }
+        if (key.Outcome() == RegistryName::Outcome::Another) {
+            OS_LOG(Context(), Os::Log::kError,
+                   "Another copy of the library has held the Qt application's claim for "
+                       << static_cast<unsigned>(LumenoDetail::kClaimPatience.count())
+                       << " s; the library does not start");
+            return false;
+        }
         if (QCoreApplication::instance() != nullptr) {
-            if (!IsAnotherCopys())
+            if (!m_owner.HeldByAnother())
                 return true;
             OS_LOG(Context(), Os::Log::kError,
                    "The Qt application belongs to another copy of the library; the library does not start");
             return false;
         }
+        if (m_owner.Take() != RegistryName::Outcome::Mine) {
+            OS_LOG(Context(), Os::Log::kError, "The Qt application cannot be claimed; the library does not start");
+            return false;
+        }
         const KeptLocale locale;
+        QThread::currentThread()->setEventDispatcher(new LumenoEventDispatcher);
         m_own = std::make_unique<QCoreApplication>(m_argc, m_argv);
         return true;
     }
 
-    // Deletes the library's own application, if it made one.
+    // Deletes the library's own application, if it made one, and takes its
+    // owner mark out. Without the key when it cannot be had: the application
+    // goes all the same, and the mark with it while Qt's registry is there.
     void Release()
     {
-        if (!m_own)
+        if (!m_own && !m_owner.Held())
             return;
         const ApplicationKey key;
         m_own.reset();
+        if (key.Outcome() != RegistryName::Outcome::Unavailable)
+            m_owner.Release();
     }
 
 private:
-    static bool IsAnotherCopys()
-    {
-        const QStringList arguments = QCoreApplication::arguments();
-        return !arguments.isEmpty() && arguments.first() == QLatin1String(kQtProgramName);
-    }
-
     // Qt keeps references to the count and the vector.
     char m_name[sizeof kQtProgramName];
     char* m_argv[2] = {m_name, nullptr};
     int m_argc = 1;
+    RegistryName m_owner{LumenoDetail::kApplicationOwnerName};
     std::unique_ptr<QCoreApplication> m_own;
 };
 

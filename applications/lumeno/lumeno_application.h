@@ -7,7 +7,8 @@
 //
 // The application's objects live on "LumenoMain" under the process's Qt
 // application: the host's when it has one (a Qt program), else one the
-// library makes on its own thread and deletes again on the way out.
+// library makes on its own thread, with an event dispatcher of its own
+// (event_dispatcher.h), and deletes again on the way out.
 
 #include "lumeno_in.h"
 

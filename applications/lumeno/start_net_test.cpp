@@ -1,15 +1,19 @@
 // Hosts without a Qt application of their own that start the library and
-// do not wait: one that exits at once, and one that starts two copies of it
-// (two files) at the same moment from two threads. Each scenario runs in a
+// do not wait: one that exits at once, one that starts two copies of it (two
+// files) at the same moment from two threads, and one in which the copies'
+// claim on the Qt application is held for ever. Each scenario runs in a
 // child process of its own, whose standard error goes to a file of the
 // parent's, so that what a crashing or hanging child printed is still read,
 // and whose hang is ended from outside.
 
 #include "library_test_support.h"
+#include "lumeno_application_internal.h"
 
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QMetaType>
+#include <QObject>
 
 #include <signal.h>
 #include <sys/wait.h>
@@ -39,68 +43,6 @@ extern "C" __attribute__((visibility("default"))) const char* __tsan_default_sup
 namespace {
 
 using namespace LumenoHost::test_support;
-
-// How a child process ended and what it wrote to standard error.
-struct ChildEnd {
-    bool hung = false;
-    int status = 0;
-    std::string errors;
-};
-
-std::string FileText(int fd)
-{
-    std::string text;
-    char buffer[4096];
-    off_t offset = 0;
-    for (ssize_t n; (n = pread(fd, buffer, sizeof buffer, offset)) > 0; offset += n)
-        text.append(buffer, static_cast<size_t>(n));
-    return text;
-}
-
-// Runs the body in a child process with a network of its own; the body ends
-// the process itself. A child still running after the patience is killed.
-ChildEnd RunChild(const std::function<void()>& body)
-{
-    ChildEnd end;
-    std::FILE* errors = std::tmpfile();
-    if (errors == nullptr) {
-        ADD_FAILURE() << "no file for the child's errors: " << std::strerror(errno);
-        return end;
-    }
-    std::fflush(nullptr);
-    const pid_t child = fork();
-    if (child == 0) {
-        dup2(fileno(errors), STDERR_FILENO);
-        IsolateNetwork();
-        if (testing::Test::HasFailure())
-            _exit(1);
-        body();
-        _exit(1);
-    }
-    if (child == -1) {
-        ADD_FAILURE() << "fork: " << std::strerror(errno);
-        std::fclose(errors);
-        return end;
-    }
-    end.hung = !AwaitChild(child, end.status);
-    end.errors = FileText(fileno(errors));
-    std::fclose(errors);
-    return end;
-}
-
-// The child ended by exit(0) in time and printed nothing but log lines.
-void ExpectCleanEnd(const ChildEnd& end)
-{
-    EXPECT_FALSE(end.hung) << "the child hung; it printed:\n" << end.errors;
-    if (end.hung)
-        return;
-    EXPECT_TRUE(WIFEXITED(end.status) && WEXITSTATUS(end.status) == 0)
-        << (WIFSIGNALED(end.status) ? "ended by signal " + std::to_string(WTERMSIG(end.status))
-                                    : "exit code " + std::to_string(WEXITSTATUS(end.status)))
-        << "; it printed:\n"
-        << end.errors;
-    EXPECT_EQ(ForeignLines(end.errors), std::vector<std::string>{});
-}
 
 void SpinFor(std::chrono::nanoseconds delay)
 {
@@ -223,6 +165,9 @@ struct HostCase {
     bool qtApplication; // made on the host's main thread before the starts
     int firstRound;
     int lastRound;
+    // The host's program name: one named as the library's own application
+    // is no copy of the library.
+    const char* programName = "two-copies-host";
 };
 
 class TwoCopiesAtOnceTest : public testing::TestWithParam<HostCase> {};
@@ -236,8 +181,10 @@ TEST_P(TwoCopiesAtOnceTest, OneApplicationAndNoHang)
         SCOPED_TRACE(testing::Message() << "round " << round);
         ExpectCleanEnd(RunChild([&] {
             static int argc = 1;
-            static char name[] = "two-copies-host";
-            static char* argv[] = {name, nullptr};
+            static std::string name;
+            static char* argv[] = {nullptr, nullptr};
+            name = c.programName;
+            argv[0] = name.data();
             std::unique_ptr<QCoreApplication> host;
             if (c.qtApplication)
                 host = std::make_unique<QCoreApplication>(argc, argv);
@@ -250,18 +197,50 @@ TEST_P(TwoCopiesAtOnceTest, OneApplicationAndNoHang)
     }
 }
 
-// Fifty rounds without a host's application, ten under one, in tests of
-// ten rounds that the sanitizer builds run side by side.
+// Fifty rounds without a host's application, ten under one and ten under
+// one whose program is named "liblumeno", in tests of ten rounds that the
+// sanitizer builds run side by side.
 INSTANTIATE_TEST_SUITE_P(Hosts, TwoCopiesAtOnceTest,
                          testing::Values(HostCase{"WithoutQtApplication", false, 1, 10},
                                          HostCase{"WithoutQtApplication", false, 11, 20},
                                          HostCase{"WithoutQtApplication", false, 21, 30},
                                          HostCase{"WithoutQtApplication", false, 31, 40},
                                          HostCase{"WithoutQtApplication", false, 41, 50},
-                                         HostCase{"QCoreApplication", true, 1, 10}),
+                                         HostCase{"QCoreApplication", true, 1, 10},
+                                         HostCase{"QCoreApplicationNamedLiblumeno", true, 1, 10, "liblumeno"}),
                          [](const testing::TestParamInfo<HostCase>& info) {
                              return std::string(info.param.name) + "Rounds" + std::to_string(info.param.firstRound) +
                                     "To" + std::to_string(info.param.lastRound);
                          });
+
+// A claim that another copy holds and never lets go (this test's entry under
+// the claim's name, with a meta-object that is no copy's): the start waits
+// within its bound, logs it and refuses, and Shutdown then returns.
+TEST(ApplicationClaimTest, AClaimNeverReleasedRefusesTheStartInTime)
+{
+    ExpectCleanEnd(RunChild([] {
+        const int claim = QMetaType::registerNormalizedType(
+            LumenoDetail::kApplicationClaimName, [](void*) {}, [](void* where, const void*) { return where; },
+            LumenoDetail::kClaimSize, LumenoDetail::kClaimFlags, &QObject::staticMetaObject);
+        ASSERT_GE(claim, int(QMetaType::User));
+        Library library;
+        library.SetRunningCallback(&FirstRunning);
+        {
+            HangGuard guard("StartDetectExt");
+            EXPECT_EQ(library.StartDetectExt(5), 1);
+        }
+        {
+            HangGuard guard("Shutdown");
+            library.Shutdown();
+        }
+        const std::string expected = "] Another copy of the library has held the Qt application's claim for " +
+                                     std::to_string(LumenoDetail::kClaimPatience.count()) +
+                                     " s; the library does not start\n";
+        EXPECT_NE(FileText(STDERR_FILENO).find(expected), std::string::npos) << "no line: " << expected;
+        EXPECT_EQ(g_running[0], 0);
+        EXPECT_EQ(QCoreApplication::instance(), nullptr);
+        std::exit(testing::Test::HasFailure() ? 1 : 0);
+    }));
+}
 
 } // namespace

@@ -1,0 +1,294 @@
+// The library's event dispatcher under a real Qt event loop: a
+// QCoreApplication made with it on the test's thread, as the library makes
+// its own. Its wait is an eventfd and a poll; the socket notifiers watch the
+// ends of a socket pair.
+
+#include "lumeno/event_dispatcher.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QObject>
+#include <QSocketNotifier>
+#include <QThread>
+#include <QTimerEvent>
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// A wait that nothing ends in time has hung; a healthy one takes
+// milliseconds.
+constexpr int kPatienceMs = 60000;
+
+class EventDispatcherTest : public testing::Test {
+protected:
+    EventDispatcherTest()
+    {
+        QThread::currentThread()->setEventDispatcher(m_dispatcher);
+        m_application = std::make_unique<QCoreApplication>(m_argc, m_argv);
+    }
+
+    // Runs the application's loop until something quits it; false when the
+    // patience ran out first.
+    bool Exec()
+    {
+        bool patienceRanOut = false;
+        Receiver watchdog([&](QEvent* event) {
+            if (event->type() != QEvent::Timer)
+                return;
+            patienceRanOut = true;
+            QCoreApplication::quit();
+        });
+        watchdog.startTimer(kPatienceMs);
+        QCoreApplication::exec();
+        return !patienceRanOut;
+    }
+
+    // Hands each event it gets to a function.
+    class Receiver : public QObject {
+    public:
+        explicit Receiver(std::function<void(QEvent*)> handle) : m_handle(std::move(handle)) {}
+        bool event(QEvent* event) override
+        {
+            m_handle(event);
+            return true;
+        }
+
+    private:
+        std::function<void(QEvent*)> m_handle;
+    };
+
+    // Owned by the application once it is made.
+    LumenoEventDispatcher* m_dispatcher = new LumenoEventDispatcher;
+
+private:
+    int m_argc = 1;
+    char m_name[16] = "dispatcher-test";
+    char* m_argv[2] = {m_name, nullptr};
+    std::unique_ptr<QCoreApplication> m_application;
+};
+
+TEST_F(EventDispatcherTest, TheApplicationUsesIt)
+{
+    EXPECT_EQ(QAbstractEventDispatcher::instance(), m_dispatcher);
+}
+
+// Timers of 30, 10 and 20 ms, each killed when it fires, and one of 15 ms
+// removed before it is due: they fire in the order of their intervals, the
+// removed one never. Started
+// together, they are due in that order however late the loop gets to them.
+TEST_F(EventDispatcherTest, TimersFireInOrderAndCanBeRemoved)
+{
+    std::vector<int> fired;
+    Receiver timers([&](QEvent* event) {
+        if (event->type() != QEvent::Timer)
+            return;
+        const int id = static_cast<QTimerEvent*>(event)->timerId();
+        fired.push_back(id);
+        timers.killTimer(id);
+        if (fired.size() == 3)
+            QCoreApplication::quit();
+    });
+    const int thirty = timers.startTimer(30);
+    const int ten = timers.startTimer(10);
+    const int removed = timers.startTimer(15);
+    const int twenty = timers.startTimer(20);
+    const QList<QAbstractEventDispatcher::TimerInfo> registered = m_dispatcher->registeredTimers(&timers);
+    ASSERT_EQ(registered.size(), 4);
+    EXPECT_EQ(registered[0].timerId, thirty);
+    EXPECT_EQ(registered[0].interval, 30);
+    timers.killTimer(removed);
+    EXPECT_EQ(m_dispatcher->remainingTime(removed), -1);
+    EXPECT_GE(m_dispatcher->remainingTime(thirty), 0);
+    ASSERT_TRUE(Exec());
+    EXPECT_EQ(fired, (std::vector<int>{ten, twenty, thirty}));
+    EXPECT_TRUE(m_dispatcher->registeredTimers(&timers).isEmpty());
+}
+
+// A timer goes on firing at its interval until it is killed, here from its
+// own handler, and one killed by the handler of a timer due before it does
+// not fire.
+TEST_F(EventDispatcherTest, ARepeatingTimerFiresUntilKilledAndAKilledOneNever)
+{
+    int ticks = 0;
+    int victimFired = 0;
+    int ticker = 0;
+    int victim = 0;
+    Receiver timers([&](QEvent* event) {
+        if (event->type() != QEvent::Timer)
+            return;
+        const int id = static_cast<QTimerEvent*>(event)->timerId();
+        if (id == victim)
+            ++victimFired;
+        if (id != ticker || ++ticks < 3)
+            return;
+        timers.killTimer(ticker);
+        QCoreApplication::quit();
+    });
+    bool killed = false;
+    Receiver killer([&](QEvent* event) {
+        if (event->type() != QEvent::Timer || killed)
+            return;
+        timers.killTimer(victim);
+        killed = true;
+    });
+    ticker = timers.startTimer(1);
+    // Due with the killer, which was started first with the same interval.
+    killer.startTimer(2);
+    victim = timers.startTimer(2);
+    ASSERT_TRUE(Exec());
+    EXPECT_EQ(ticks, 3);
+    EXPECT_TRUE(killed);
+    EXPECT_EQ(victimFired, 0);
+}
+
+// A wait with nothing due ends when another thread wakes the dispatcher, and
+// events that thread posts are delivered on this one, in order.
+TEST_F(EventDispatcherTest, EventsPostedFromAnotherThreadEndAWaitAndAreDelivered)
+{
+    const std::thread::id mine = std::this_thread::get_id();
+    std::vector<int> delivered;
+    bool onThisThread = true;
+    Receiver receiver([&](QEvent* event) {
+        if (event->type() < QEvent::User)
+            return;
+        onThisThread = onThisThread && std::this_thread::get_id() == mine;
+        delivered.push_back(event->type() - QEvent::User);
+        if (delivered.size() == 3)
+            QCoreApplication::quit();
+    });
+    std::thread poster([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        for (int k = 0; k < 3; ++k)
+            QCoreApplication::postEvent(&receiver, new QEvent(static_cast<QEvent::Type>(QEvent::User + k)));
+    });
+    const bool ended = Exec();
+    poster.join();
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(delivered, (std::vector<int>{0, 1, 2}));
+    EXPECT_TRUE(onThisThread);
+}
+
+// processEvents with WaitForMoreEvents and nothing else to wait for returns
+// once another thread wakes it, the wake-up given before or during the wait.
+TEST_F(EventDispatcherTest, AWakeUpFromAnotherThreadEndsAWait)
+{
+    for (const bool before : {true, false}) {
+        SCOPED_TRACE(before ? "woken before the wait" : "woken during the wait");
+        bool patienceRanOut = false;
+        Receiver patience([&](QEvent* event) { patienceRanOut = patienceRanOut || event->type() == QEvent::Timer; });
+        patience.startTimer(kPatienceMs);
+        std::thread waker([&] {
+            if (!before)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            m_dispatcher->wakeUp();
+        });
+        if (before)
+            waker.join();
+        m_dispatcher->processEvents(QEventLoop::WaitForMoreEvents);
+        if (!before)
+            waker.join();
+        EXPECT_FALSE(patienceRanOut) << "only the patience ended the wait";
+        EXPECT_FALSE(m_dispatcher->hasPendingEvents()) << "the wait left its wake-up";
+    }
+}
+
+// QEventLoop::exit from another thread interrupts the wait of the loop's
+// thread.
+TEST_F(EventDispatcherTest, AnExitFromAnotherThreadEndsTheLoop)
+{
+    QEventLoop loop;
+    Receiver patience([&](QEvent* event) {
+        if (event->type() == QEvent::Timer)
+            loop.exit(-1);
+    });
+    patience.startTimer(kPatienceMs);
+    std::thread exiter([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        loop.exit(5);
+    });
+    EXPECT_EQ(loop.exec(), 5);
+    exiter.join();
+}
+
+class SocketPair {
+public:
+    SocketPair() { EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, m_ends), 0); }
+    SocketPair(const SocketPair&) = delete;
+    SocketPair& operator=(const SocketPair&) = delete;
+    ~SocketPair()
+    {
+        close(m_ends[0]);
+        close(m_ends[1]);
+    }
+    int operator[](int k) const { return m_ends[k]; }
+
+private:
+    int m_ends[2] = {-1, -1};
+};
+
+// Calls a function for each activation it gets.
+class Notifier : public QSocketNotifier {
+public:
+    Notifier(int descriptor, Type type, std::function<void()> activated)
+        : QSocketNotifier(descriptor, type),
+          m_activated(std::move(activated))
+    {
+    }
+    bool event(QEvent* event) override
+    {
+        if (event->type() == QEvent::SockAct)
+            m_activated();
+        return QSocketNotifier::event(event);
+    }
+
+private:
+    std::function<void()> m_activated;
+};
+
+// A read notifier fires once another thread writes to the other end; a
+// write notifier fires on a socket with room; a disabled one stays quiet.
+TEST_F(EventDispatcherTest, SocketNotifiersFire)
+{
+    SocketPair pair;
+    int reads = 0;
+    int writes = 0;
+    int disabledActivations = 0;
+    Notifier reader(pair[0], QSocketNotifier::Read, [&] {
+        char byte = 0;
+        EXPECT_EQ(read(pair[0], &byte, 1), 1);
+        ++reads;
+        QCoreApplication::quit();
+    });
+    std::unique_ptr<Notifier> writer;
+    writer = std::make_unique<Notifier>(pair[1], QSocketNotifier::Write, [&] {
+        ++writes;
+        writer->setEnabled(false);
+    });
+    Notifier disabled(pair[1], QSocketNotifier::Read, [&] { ++disabledActivations; });
+    disabled.setEnabled(false);
+    std::thread sender([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        const char byte = 'x';
+        // Data for the disabled notifier's end first.
+        EXPECT_EQ(write(pair[0], &byte, 1), 1);
+        EXPECT_EQ(write(pair[1], &byte, 1), 1);
+    });
+    const bool ended = Exec();
+    sender.join();
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(reads, 1);
+    EXPECT_EQ(writes, 1);
+    EXPECT_EQ(disabledActivations, 0);
+}
+
+} // namespace
