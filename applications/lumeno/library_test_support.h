@@ -161,6 +161,17 @@ inline void RunningCallback(int value)
         ++g_otherValues;
 }
 
+// The whole of an open file, read from its start.
+inline std::string FileText(int fd)
+{
+    std::string text;
+    char buffer[4096];
+    off_t offset = 0;
+    for (ssize_t n; (n = pread(fd, buffer, sizeof buffer, offset)) > 0; offset += n)
+        text.append(buffer, static_cast<size_t>(n));
+    return text;
+}
+
 // What the process writes to standard error (where the log lines go) while
 // the capture lives.
 class ErrorCapture {
@@ -185,12 +196,7 @@ public:
     std::string Text()
     {
         std::fflush(stderr);
-        std::string text;
-        char buffer[4096];
-        off_t offset = 0;
-        for (ssize_t n; (n = pread(fileno(m_file), buffer, sizeof buffer, offset)) > 0; offset += n)
-            text.append(buffer, static_cast<size_t>(n));
-        return text;
+        return FileText(fileno(m_file));
     }
 
 private:
@@ -410,6 +416,65 @@ inline std::vector<std::string> ForeignLines(const std::string& text)
         start = end + 1;
     }
     return foreign;
+}
+
+// How a child process ended and what it wrote to standard error.
+struct ChildEnd {
+    bool hung = false;
+    int status = 0;
+    std::string errors;
+};
+
+// Runs the body in a child process with a network of its own; the body ends
+// the process itself. A child still running after the patience is killed.
+inline ChildEnd RunChild(const std::function<void()>& body)
+{
+    ChildEnd end;
+    std::FILE* errors = std::tmpfile();
+    if (errors == nullptr) {
+        ADD_FAILURE() << "no file for the child's errors: " << std::strerror(errno);
+        return end;
+    }
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    if (child == 0) {
+        dup2(fileno(errors), STDERR_FILENO);
+        IsolateNetwork();
+        if (testing::Test::HasFailure())
+            _exit(1);
+        body();
+        _exit(1);
+    }
+    if (child == -1) {
+        ADD_FAILURE() << "fork: " << std::strerror(errno);
+        std::fclose(errors);
+        return end;
+    }
+    end.hung = !AwaitChild(child, end.status);
+    end.errors = FileText(fileno(errors));
+    std::fclose(errors);
+    return end;
+}
+
+// The child ended by exit(0) in time and printed nothing but log lines.
+inline void ExpectCleanEnd(const ChildEnd& end)
+{
+    EXPECT_FALSE(end.hung) << "the child hung; it printed:\n" << end.errors;
+    if (end.hung)
+        return;
+    EXPECT_TRUE(WIFEXITED(end.status) && WEXITSTATUS(end.status) == 0)
+        << (WIFSIGNALED(end.status) ? "ended by signal " + std::to_string(WTERMSIG(end.status))
+                                    : "exit code " + std::to_string(WEXITSTATUS(end.status)))
+        << "; it printed:\n"
+        << end.errors;
+    EXPECT_EQ(ForeignLines(end.errors), std::vector<std::string>{});
+}
+
+inline void SpinFor(std::chrono::nanoseconds delay)
+{
+    const auto until = std::chrono::steady_clock::now() + delay;
+    while (std::chrono::steady_clock::now() < until) {
+    }
 }
 
 // Starts the library and waits until its thread reports it running.
