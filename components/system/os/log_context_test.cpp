@@ -184,7 +184,7 @@ Context* g_leftOver = nullptr;
 void AfterTheManager()
 {
     const size_t linesBefore = DebugCapture::Lines().size();
-    bool sound = !Os::Log::Manager::Exists() && !g_leftOver->IsRegistered();
+    bool sound = !Os::Log::IsOpen() && !g_leftOver->IsRegistered();
     Context late{"Late", Os::Log::kEveryLevel};
     sound = sound && !late.IsRegistered();
     sound = sound && !late.Log(Os::Log::kInformation, "a.cpp", "f", 1, nullptr, 0, "lost", 4);
