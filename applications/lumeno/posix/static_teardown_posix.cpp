@@ -1,5 +1,5 @@
 // The library's static objects are destroyed only after its threads have
-// stopped.
+// stopped, and only when the library is unloaded.
 //
 // The compiler registers each static object's destructor with __cxa_atexit
 // once the object is made: those of the library's load first, function
@@ -60,8 +60,8 @@ bool g_registered = false;
 std::atomic<bool> g_stopRegistered{false};
 std::atomic<bool> g_unloading{false};
 
-// Without a priority: one would place it in .fini_array behind crtbegin's
-// entry, whose __cxa_finalize would then run the teardown first.
+// Without a priority: one would run it after crtbegin's .fini_array entry,
+// whose __cxa_finalize would then run the teardown first.
 [[gnu::destructor]] void NoteUnload()
 {
     g_unloading.store(true);

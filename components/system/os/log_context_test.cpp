@@ -211,4 +211,35 @@ TEST(LogManagerDeathTest, MessagesAfterTheManagerHasGoneAreDropped)
         ::testing::ExitedWithCode(42), "");
 }
 
+// Counts how often a message's text was built.
+int g_textsBuilt = 0;
+
+int BuildText()
+{
+    return ++g_textsBuilt;
+}
+
+// Once closed, the process-wide manager takes no record and no new context,
+// and a call site builds no text; the manager and the contexts it holds
+// stay as they are.
+TEST(LogManagerDeathTest, RecordsAfterTheCloseAreDroppedBeforeTheirTextIsBuilt)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            Os::SetDebugSinkForTesting(&DebugCapture::Collect);
+            Context context("Closing", Os::Log::kEveryLevel);
+            OS_LOG(context, Os::Log::kInformation, "while open " << BuildText());
+            Os::Log::Manager::Close();
+            OS_LOG(context, Os::Log::kInformation, "after the close " << BuildText());
+            Context late("AfterTheClose", Os::Log::kEveryLevel);
+            const bool sound = g_textsBuilt == 1 && DebugCapture::Lines().size() == 1 && !Os::Log::IsOpen() &&
+                               !context.IsEnabled(Os::Log::kInformation) && context.IsRegistered() &&
+                               !late.IsRegistered() &&
+                               !context.Log(Os::Log::kInformation, "a.cpp", "f", 1, nullptr, 0, "lost", 4);
+            std::_Exit(sound ? 42 : 1);
+        },
+        ::testing::ExitedWithCode(42), "");
+}
+
 } // namespace
