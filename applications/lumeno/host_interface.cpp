@@ -73,6 +73,9 @@ Os::Thread* g_libraryThread = nullptr;
 bool g_startValueKept = false;
 // Kept on the first start, read by every library thread afterwards.
 unsigned int g_startValue = 0;
+// Set by the stop at exit or unload: a host thread calling on then starts
+// nothing in a process that is ending.
+std::atomic<bool> g_stoppedForGood{false};
 
 PortBuffer g_portBuffers[kDevices * kPortsPerDevice];
 
@@ -150,7 +153,7 @@ void StartLibrary(unsigned int value)
     if (t_libraryThread || Os::IsInheritedByFork())
         return;
     Os::Key key(StartStopLock());
-    if (g_libraryThread != nullptr)
+    if (g_libraryThread != nullptr || g_stoppedForGood)
         return;
     if (!g_startValueKept) {
         g_startValue = value;
@@ -329,6 +332,7 @@ void CallRunningCallback()
 void StopBeforeTeardown() noexcept
 {
     try {
+        g_stoppedForGood = true;
         if (!t_libraryThread) {
             StopLibrary();
             return;

@@ -475,6 +475,13 @@ inline void ExpectCleanEnd(const ChildEnd& end)
     EXPECT_EQ(ForeignLines(end.errors), std::vector<std::string>{});
 }
 
+inline void SpinFor(std::chrono::nanoseconds delay)
+{
+    const auto until = std::chrono::steady_clock::now() + delay;
+    while (std::chrono::steady_clock::now() < until) {
+    }
+}
+
 // Starts the library and waits until its thread reports it running.
 inline void StartAndWait(Library& library, unsigned int value)
 {

@@ -44,13 +44,6 @@ namespace {
 
 using namespace LumenoHost::test_support;
 
-void SpinFor(std::chrono::nanoseconds delay)
-{
-    const auto until = std::chrono::steady_clock::now() + delay;
-    while (std::chrono::steady_clock::now() < until) {
-    }
-}
-
 // A host that starts the library and calls exit() a moment later, while
 // the library thread may still be making its Qt application: the library
 // stops before any of Qt's statics that it uses go. The delays step through

@@ -1,7 +1,8 @@
 #pragma once
 // When the library stops at exit or at dlclose without a shutdown: before its
-// own statics are destroyed (posix/static_teardown_posix.cpp) and, once Qt
-// has been started, before the statics that Qt made for it.
+// own statics are destroyed at dlclose or left to the process's end at exit
+// (posix/static_teardown_posix.cpp) and, once Qt has been started, before
+// the statics that Qt made for it.
 
 namespace LumenoHost {
 

@@ -1,5 +1,5 @@
 // The library's static objects are destroyed only after its threads have
-// stopped.
+// stopped, and only when the library is unloaded.
 //
 // The compiler registers each static object's destructor with __cxa_atexit
 // once the object is made: those of the library's load first, function
@@ -9,7 +9,18 @@
 // order, and they go on using them. The shared library is linked with
 // --wrap=__cxa_atexit, so its registrations land here instead; a single
 // registration of its own, made with the first one, stops the library and
-// then runs them in reverse, at exit as at dlclose.
+// then runs them in reverse at dlclose.
+//
+// At exit it runs none of them. Threads of the host may still be calling
+// exports that log while the process ends, and what those calls reach (the
+// log manager, the contexts, their locks) must outlive them: the statics are
+// left as they are, reachable for a leak checker, and logging is closed so
+// that the records made from then on are dropped before any text is built.
+// At dlclose no host thread may be inside the library, and everything goes.
+// Which of the two it is shows in the order of the finalisers: dlclose runs
+// the library's .fini_array functions before crtbegin's
+// __do_global_dtors_aux calls __cxa_finalize, and so before the teardown;
+// exit runs its handlers, the teardown among them, before _dl_fini.
 //
 // Qt's statics are registered by Qt itself, many of them while the library
 // thread makes its Qt application. Deleting that application needs them, so
@@ -26,6 +37,7 @@
 
 #include "host_interface_internal.h"
 
+#include "os/log_manager.h"
 #include "os/thread.h"
 
 #include <atomic>
@@ -46,6 +58,14 @@ std::mutex g_lock;
 Teardown* g_teardowns = nullptr;
 bool g_registered = false;
 std::atomic<bool> g_stopRegistered{false};
+std::atomic<bool> g_unloading{false};
+
+// Without a priority: one would run it after crtbegin's .fini_array entry,
+// whose __cxa_finalize would then run the teardown first.
+[[gnu::destructor]] void NoteUnload()
+{
+    g_unloading.store(true);
+}
 
 Teardown* PopTeardown()
 {
@@ -63,6 +83,12 @@ void RunTeardowns(void*)
     if (Os::IsInheritedByFork())
         return;
     LumenoHost::HostInterfaceDetail::StopBeforeTeardown();
+    // From here on records are dropped: at an unload a destructor may log
+    // through a context already destroyed, and at exit the host's threads
+    // write nothing more into a process that is ending.
+    Os::Log::Manager::Close();
+    if (!g_unloading.load())
+        return;
     while (Teardown* teardown = PopTeardown()) {
         teardown->function(teardown->argument);
         std::free(teardown);

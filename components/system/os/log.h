@@ -4,7 +4,9 @@
 //     OS_LOG(Os::GetLogContext(), Os::Log::kInformation, "bound to " << port);
 //
 // The level is tested on the context first, so a disabled message costs no
-// text. Errors and process start failures carry the caller's stack.
+// text; once logging is closed the context is not touched at all (it may
+// have been destroyed). Errors and process start failures carry the caller's
+// stack.
 
 #include "kivlib/text.h"
 #include "os/log_context.h"
@@ -16,7 +18,7 @@
     do {                                                                                              \
         const ::Os::Log::Context& osLogContext_ = (context);                                          \
         const uint16_t osLogLevel_ = static_cast<uint16_t>(level);                                    \
-        if (osLogContext_.IsEnabled(osLogLevel_)) {                                                   \
+        if (::Os::Log::IsOpen() && osLogContext_.IsEnabled(osLogLevel_)) {                            \
             ::kiv::text<char> osLogText_(1500);                                                       \
             osLogText_ << message;                                                                    \
             uintptr_t osLogFrames_[32];                                                               \

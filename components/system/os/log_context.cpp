@@ -56,7 +56,7 @@ Context::~Context()
 
 void Context::Register()
 {
-    if (!Manager::Exists())
+    if (!IsOpen())
         return;
     m_registered.store(Manager::Get().RegisterContext(*this), std::memory_order_release);
 }
@@ -67,9 +67,9 @@ bool Context::IsEnabled(const uint16_t& level) const
         return false;
     if (m_parent != nullptr)
         return m_parent->IsEnabled(level);
-    // A child forked while threads ran writes nothing (see Log), so it builds
-    // no text either.
-    return !IsInheritedByFork();
+    // Neither a closed log nor a child forked while threads ran writes
+    // anything (see Log), so they build no text either.
+    return IsOpen() && !IsInheritedByFork();
 }
 
 std::string Context::GetFullName() const
@@ -84,7 +84,7 @@ bool Context::Log(uint16_t level, const char* file, const char* function, unsign
 {
     // A child forked while threads ran may have the manager's locks held by a
     // thread it does not have.
-    if (!Manager::Exists() || IsInheritedByFork())
+    if (!IsOpen() || IsInheritedByFork())
         return false;
     return Manager::Get().Log(*this, level, file, function, line, frames, frameCount, text, length);
 }

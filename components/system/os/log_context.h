@@ -25,6 +25,11 @@ constexpr uint16_t kEveryLevelButDetail = 30; // every level but kDetail
 
 class Manager;
 
+// False once the process-wide manager has been closed (Manager::Close) or
+// destroyed: from then on every record is dropped, and a call site tests
+// this before it touches its context, which may be gone.
+bool IsOpen();
+
 class Context {
 public:
     // Roots. The parent of a child must outlive it.
@@ -43,8 +48,8 @@ public:
     virtual ~Context();
 
     // True when the mask shares a bit with level here and in every parent;
-    // false for every level in a child forked while threads ran
-    // (Os::IsInheritedByFork).
+    // false for every level once logging is closed (IsOpen) and in a child
+    // forked while threads ran (Os::IsInheritedByFork).
     bool IsEnabled(const uint16_t& level) const;
     // The parents' full name, ".", the own name.
     std::string GetFullName() const;
@@ -56,8 +61,8 @@ public:
     bool IsRegistered() const { return m_registered.load(std::memory_order_acquire); }
 
     // Hands the message to the log manager, without a level test of its own;
-    // false (the message is lost) once the manager has been destroyed, and in
-    // a child forked while threads ran.
+    // false (the message is lost) once logging is closed, and in a child
+    // forked while threads ran.
     bool Log(uint16_t level, const char* file, const char* function, unsigned line, const uintptr_t* frames,
              unsigned frameCount, const char* text, unsigned length) const;
 

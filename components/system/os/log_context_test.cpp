@@ -184,7 +184,7 @@ Context* g_leftOver = nullptr;
 void AfterTheManager()
 {
     const size_t linesBefore = DebugCapture::Lines().size();
-    bool sound = !Os::Log::Manager::Exists() && !g_leftOver->IsRegistered();
+    bool sound = !Os::Log::IsOpen() && !g_leftOver->IsRegistered();
     Context late{"Late", Os::Log::kEveryLevel};
     sound = sound && !late.IsRegistered();
     sound = sound && !late.Log(Os::Log::kInformation, "a.cpp", "f", 1, nullptr, 0, "lost", 4);
@@ -207,6 +207,37 @@ TEST(LogManagerDeathTest, MessagesAfterTheManagerHasGoneAreDropped)
             g_leftOver = new Context("LeftOver", Os::Log::kEveryLevel);
             OS_LOG(*g_leftOver, Os::Log::kInformation, "while alive");
             std::exit(0);
+        },
+        ::testing::ExitedWithCode(42), "");
+}
+
+// Counts how often a message's text was built.
+int g_textsBuilt = 0;
+
+int BuildText()
+{
+    return ++g_textsBuilt;
+}
+
+// Once closed, the process-wide manager takes no record and no new context,
+// and a call site builds no text; the manager and the contexts it holds
+// stay as they are.
+TEST(LogManagerDeathTest, RecordsAfterTheCloseAreDroppedBeforeTheirTextIsBuilt)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            Os::SetDebugSinkForTesting(&DebugCapture::Collect);
+            Context context("Closing", Os::Log::kEveryLevel);
+            OS_LOG(context, Os::Log::kInformation, "while open " << BuildText());
+            Os::Log::Manager::Close();
+            OS_LOG(context, Os::Log::kInformation, "after the close " << BuildText());
+            Context late("AfterTheClose", Os::Log::kEveryLevel);
+            const bool sound = g_textsBuilt == 1 && DebugCapture::Lines().size() == 1 && !Os::Log::IsOpen() &&
+                               !context.IsEnabled(Os::Log::kInformation) && context.IsRegistered() &&
+                               !late.IsRegistered() &&
+                               !context.Log(Os::Log::kInformation, "a.cpp", "f", 1, nullptr, 0, "lost", 4);
+            std::_Exit(sound ? 42 : 1);
         },
         ::testing::ExitedWithCode(42), "");
 }

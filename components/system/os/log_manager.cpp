@@ -19,6 +19,12 @@ std::atomic<int> Manager::s_state{0};
 
 namespace {
 
+// The states of the process-wide manager.
+constexpr int kNotBuilt = 0;
+constexpr int kAlive = 1;
+constexpr int kClosed = 2;
+constexpr int kDestroyed = -1;
+
 // The value of a digit in bases up to 16; -1 for anything else.
 int DigitValue(char c)
 {
@@ -68,7 +74,12 @@ Manager& Manager::Get()
     return manager;
 }
 
-bool Manager::Exists() { return s_state.load(std::memory_order_acquire) != -1; }
+void Manager::Close()
+{
+    int state = s_state.load(std::memory_order_acquire);
+    while (state != kDestroyed && !s_state.compare_exchange_weak(state, kClosed, std::memory_order_acq_rel)) {
+    }
+}
 
 Manager::Manager(ForTesting)
     : m_processWide(false)
@@ -80,7 +91,9 @@ Manager::Manager(ProcessWide)
     : m_processWide(true)
 {
     Initialise();
-    s_state.store(1, std::memory_order_release);
+    // One built after the close stays closed.
+    int state = kNotBuilt;
+    s_state.compare_exchange_strong(state, kAlive, std::memory_order_acq_rel);
 }
 
 void Manager::Initialise()
@@ -94,7 +107,7 @@ void Manager::Initialise()
 Manager::~Manager()
 {
     if (m_processWide)
-        s_state.store(-1, std::memory_order_release);
+        s_state.store(kDestroyed, std::memory_order_release);
     // Contexts that outlive the manager must not call back into it.
     Key key(m_contextLock);
     for (const auto& entry : m_contexts)
@@ -252,6 +265,12 @@ Context& Manager::GetLogContext()
 }
 
 // ---- Free functions -------------------------------------------------------------
+
+bool IsOpen()
+{
+    const int state = Manager::s_state.load(std::memory_order_acquire);
+    return state == kNotBuilt || state == kAlive;
+}
 
 Context& GetLogContext()
 {

@@ -51,10 +51,13 @@ struct StackRecord {
 
 class Manager {
 public:
-    // The process-wide manager, built on first use and destroyed at exit.
+    // The process-wide manager, built on first use and destroyed with the
+    // module's other statics.
     static Manager& Get();
-    // False only once the process-wide manager has been destroyed.
-    static bool Exists();
+    // From now on every record is dropped (see IsOpen) and no new context
+    // registers: the module's statics are about to be destroyed, or left as
+    // they are while the process ends around threads that may still log.
+    static void Close();
 
     // Picks the constructor for tests: Manager(Manager::ForTesting()).
     struct ForTesting {
@@ -118,8 +121,10 @@ private:
     uint32_t m_floodCount = 150;
     uint32_t m_stackHistoryLimit = 1000;
 
-    // Of the process-wide manager: 0 not built, 1 alive, -1 destroyed.
+    // Of the process-wide manager: 0 not built, 1 alive, 2 closed, -1
+    // destroyed.
     static std::atomic<int> s_state;
+    friend bool IsOpen();
 };
 
 // "Log" under "Os"; every level on.
