@@ -1,9 +1,10 @@
 // Fuzz target: arbitrary datagrams from arbitrary senders into the DMX input
 // store, as the receive thread hands them on, then read back as the host
-// reads it: the universe the datagram names, whose row must hold the frame's
-// channels when it came fresh, and one more universe in turn, which no
-// datagram of the run has left fresh since it was last read. Reading all 256
-// after each input would cost far more than the store's work.
+// reads it: the universe an ArtDmx datagram names, whose row must hold the
+// frame's channels when it came fresh and must not be fresh when the
+// datagram is too short to be stored, and one more universe in turn, which
+// no datagram of the run has left fresh since it was last read. Reading all
+// 256 after each input would cost far more than the store's work.
 //
 // Input layout:
 //   bytes 0-3  sender IPv4 address, big-endian
@@ -48,11 +49,12 @@ uint32_t ReadSender(const uint8_t* data)
     return uint32_t(data[0]) << 24 | uint32_t(data[1]) << 16 | uint32_t(data[2]) << 8 | data[3];
 }
 
-// The universe that an ArtDmx datagram long enough to name one names, as
-// the store files it; -1 for any other datagram.
+// The universe that an ArtDmx datagram names, as the store files it; for one
+// cut inside its header, the universe that the zeros read past its end
+// name. -1 for any other datagram.
 int NamedUniverse(const ArtNet::Message& message)
 {
-    if (message.GetOpCode() != ArtNet::Message::kOpDmx || message.GetPacketLength() < ArtNet::ArtDmx::kHeaderSize)
+    if (message.GetOpCode() != ArtNet::Message::kOpDmx)
         return -1;
     const ArtNet::UniverseAddress address = ArtNet::ArtDmx(message).GetUniverseAddress();
     return int(address.GetSubNetIndex() * LumenoIn::kUniversesPerSubNet + address.GetUniverseIndex());
@@ -91,8 +93,9 @@ bool ReadUniverse(LumenoIn& store, int index, unsigned char*& row)
 void Check(LumenoIn& store, bool reportsAlways, int named, int other, const ArtNet::Message& message)
 {
     unsigned char* row = nullptr;
-    if (named >= 0 && ReadUniverse(store, named, row) && !reportsAlways && !HoldsChannels(row, message))
-        __builtin_trap(); // a fresh row that is not the frame's
+    const bool stored = message.GetPacketLength() >= ArtNet::ArtDmx::kHeaderSize;
+    if (named >= 0 && ReadUniverse(store, named, row) && !reportsAlways && !(stored && HoldsChannels(row, message)))
+        __builtin_trap(); // a fresh row that is not the frame's, or of a frame cut inside its header
     if (other != named && ReadUniverse(store, other, row) && !reportsAlways)
         __builtin_trap(); // fresh data where the datagram names no universe
     // Out of range: refused, nothing written.

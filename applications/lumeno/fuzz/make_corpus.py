@@ -1,6 +1,8 @@
 #!/usr/bin/env python3
-"""Writes the fuzz target's seed corpus: valid ArtDmx, ArtPoll and ArtPollReply
-datagrams, each behind the target's 5-byte header (sender, length mode)."""
+"""Writes the fuzz target's seed corpus in corpus/ (valid ArtDmx, ArtPoll and
+ArtPollReply datagrams) and its regression inputs in regressions/, each behind
+the target's 5-byte header (sender, length mode). A regression input proves a
+fault found before: scripts/test runs each once instead of mutating it."""
 import os
 import struct
 
@@ -34,16 +36,32 @@ seeds = {
     "dmx-subuni-ff": (RECEIVED, dmx(200, 0xFF, 0, bytes([0x80] * 512))),
     "dmx-sequence-0": (RECEIVED, dmx(0, 0x21, 0, bytes([7] * 24))),
     "dmx-short-copy": (COPY, dmx(9, 0x10, 1, bytes([1, 2]))),
-    # Cut inside the header: no SubUni byte, and no Length bytes.
-    "dmx-truncated-10": (COPY, dmx(3, 0x4C, 0, bytes([5] * 8))[:10]),
-    "dmx-truncated-16": (COPY, dmx(3, 0x4C, 0, bytes([5] * 8))[:16]),
     "poll-broadcast": (RECEIVED, poll(0x00)),
     "poll-unicast": (RECEIVED, poll(0x01)),
     "poll-reply": (RECEIVED, poll_reply()),
 }
 
-here = os.path.join(os.path.dirname(os.path.abspath(__file__)), "corpus")
-os.makedirs(here, exist_ok=True)
-for name, (mode, datagram) in seeds.items():
-    with open(os.path.join(here, name), "wb") as seed:
-        seed.write(CONSOLE + bytes([mode]) + datagram)
+# ArtDmx cut inside the header, which the store once filed: the zeros past
+# the end read as the universe (0 without a SubUni byte) and as the length.
+regressions = {
+    # No SubUni byte, and no Length bytes.
+    "dmx-truncated-10": (COPY, dmx(3, 0x4C, 0, bytes([5] * 8))[:10]),
+    # No Length bytes.
+    "dmx-truncated-16": (COPY, dmx(3, 0x4C, 0, bytes([5] * 8))[:16]),
+}
+
+
+def write(folder, inputs):
+    """The folder holds the inputs and nothing else: one that moved or went
+    stays no longer."""
+    path = os.path.join(os.path.dirname(os.path.abspath(__file__)), folder)
+    os.makedirs(path, exist_ok=True)
+    for name in set(os.listdir(path)) - set(inputs):
+        os.remove(os.path.join(path, name))
+    for name, (mode, datagram) in inputs.items():
+        with open(os.path.join(path, name), "wb") as out:
+            out.write(CONSOLE + bytes([mode]) + datagram)
+
+
+write("corpus", seeds)
+write("regressions", regressions)

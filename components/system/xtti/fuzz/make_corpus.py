@@ -1,8 +1,14 @@
 #!/usr/bin/env python3
-"""Writes the seed corpora of the two archive fuzz targets and the text
-target's dictionary: binary object records (tagged and untagged) in
-corpus-binary/, text archive files in corpus-text/, each behind the targets'
-3-byte header (flags, static type code), and text.dict."""
+"""Writes the seed corpora of the two archive fuzz targets, the text target's
+regression inputs and its dictionary: binary object records (tagged and
+untagged) in corpus-binary/, text archive files in corpus-text/ and
+regressions-text/, each behind the targets' 3-byte header (flags, static type
+code), and text.dict.
+
+A seed is a format example that the fuzzing mutates. A regression input
+proves a fault that an earlier round found: scripts/test runs each once, and
+it stays out of the seeds, whose mutants would cost what it costs (a large
+load) again and again."""
 import os
 import struct
 
@@ -154,6 +160,10 @@ def elements(container, code, element, element_code, values):
     return nested(container, code, [value(element, element_code, v, 1) for v in values], after=[("size", len(values))])
 
 
+def text_files(files):
+    return {name: header(0, code) + text.encode("utf-16-le") for name, (code, text) in files.items()}
+
+
 def text_seeds():
     files = {
         "date-in-booking": (1700, nested("Booking", 1700, [
@@ -212,20 +222,25 @@ def text_seeds():
         "bool": (18, value("bool", 18, "true")),
         "char": (14, value("char", 14, "A")),
         "device-id": (1177, '<Vek_DeviceId type="1177" address="001a2b3c4d5e"></Vek_DeviceId>\n'),
-        # The type attribute is looked up as three searches (a blank, "type",
-        # then '="'), so it reads 34 from typeX name="34": an alias of
-        # kiv::wstring, whose loader reads type="42". The save writes 42.
-        "wstring-through-alias": (42, '<kiv_wstring typeX name="34" type="42">x</kiv_wstring>'),
-        # 55 units that ask for 134 million bits, a quarter gigabyte of text
-        # when saved: the fuzz target loads it but does not round-trip it.
-        "bitvec-outsized": (26, '<kiv_bitvec type="26">bitvec(134217696){1}</kiv_bitvec>'),
     }
-    seeds = {}
-    for name, (code, text) in files.items():
-        seeds[name] = header(0, code) + text.encode("utf-16-le")
+    seeds = text_files(files)
     code, text = files["date-in-booking"]
     seeds["date-in-booking-v19"] = header(V19, code) + text.encode("utf-16-le")
     return seeds
+
+
+def text_regressions():
+    return text_files({
+        # The type attribute is looked up as three searches (a blank, "type",
+        # then '="'), so it reads 34 from typeX name="34": an alias of
+        # kiv::wstring, whose loader reads type="42". The save writes 42, which
+        # the target once took for another type than the 34 it loaded.
+        "wstring-through-alias": (42, '<kiv_wstring typeX name="34" type="42">x</kiv_wstring>'),
+        # 55 units that ask for 134 million bits, a quarter gigabyte of text
+        # when saved, which the target once did: it loads it but does not
+        # round-trip it. Each load fills 16 MiB.
+        "bitvec-outsized": (26, '<kiv_bitvec type="26">bitvec(134217696){1}</kiv_bitvec>'),
+    })
 
 
 # The text archive's tokens, each as UTF-16 low byte first.
@@ -249,15 +264,20 @@ def dictionary():
     return "\n".join(lines) + "\n"
 
 
-def write(folder, seeds):
+def write(folder, inputs):
+    """The folder holds the inputs and nothing else: one that moved or went
+    stays no longer."""
     path = os.path.join(HERE, folder)
     os.makedirs(path, exist_ok=True)
-    for name, data in seeds.items():
-        with open(os.path.join(path, name), "wb") as seed:
-            seed.write(data)
+    for name in set(os.listdir(path)) - set(inputs):
+        os.remove(os.path.join(path, name))
+    for name, data in inputs.items():
+        with open(os.path.join(path, name), "wb") as out:
+            out.write(data)
 
 
 write("corpus-binary", binary_seeds())
 write("corpus-text", text_seeds())
+write("regressions-text", text_regressions())
 with open(os.path.join(HERE, "text.dict"), "w") as out:
     out.write(dictionary())
