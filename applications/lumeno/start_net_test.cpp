@@ -1,9 +1,10 @@
 // Hosts without a Qt application of their own that start the library and
-// do not wait: one that exits at once, and one that starts two copies of it
-// (two files) at the same moment from two threads. Each scenario runs in a
-// child process of its own, whose standard error goes to a file of the
-// parent's, so that what a crashing or hanging child printed is still read,
-// and whose hang is ended from outside.
+// do not wait: one that exits at once, one that exits while a worker thread
+// starts the library (once, or over and over), and one that starts two
+// copies of it (two files) at the same moment from two threads. Each
+// scenario runs in a child process of its own, whose standard error goes to
+// a file of the parent's, so that what a crashing or hanging child printed
+// is still read, and whose hang is ended from outside.
 
 #include "library_test_support.h"
 
@@ -23,6 +24,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -146,6 +148,132 @@ INSTANTIATE_TEST_SUITE_P(Delays, HostExitsWhileStartingTest, testing::Range(0, k
                              const auto last = first + (kStepsPerBand - 1) * kExitStep;
                              return "From" + std::to_string(first.count()) + "To" + std::to_string(last.count()) + "us";
                          });
+
+// A band of exit delays, from first to last in steps, each a test of its own
+// so that the sanitizer builds run the bands side by side.
+struct DelayBand {
+    std::chrono::microseconds first;
+    std::chrono::microseconds last;
+    std::chrono::microseconds step;
+};
+
+std::string BandName(const testing::TestParamInfo<DelayBand>& info)
+{
+    return "From" + std::to_string(info.param.first.count()) + "To" + std::to_string(info.param.last.count()) + "us";
+}
+
+void PrintTo(const DelayBand& band, std::ostream* out)
+{
+    *out << band.first.count() << " to " << band.last.count() << " us in steps of " << band.step.count() << " us";
+}
+
+// The host's worker thread, which goes on while the process exits. An exit
+// handler that the host registered before it loaded the library, and that so
+// runs after the library's, ends it and joins it: a start or shutdown that
+// never returned would hang there. (LeakSanitizer's check at the very end
+// cannot walk the thread-local storage that a loaded library has in a thread
+// still running.)
+std::thread* g_worker = nullptr;
+std::atomic<bool> g_workerEnds{false};
+
+void EndTheWorker()
+{
+    g_workerEnds = true;
+    if (g_worker != nullptr)
+        g_worker->join();
+}
+
+// Runs the host in a child process for each delay of the band, runs times
+// each, until the first failure.
+void ExpectCleanEndAfterEachDelay(const DelayBand& band, int runs,
+                                  void (*host)(Library& library, std::chrono::microseconds delay))
+{
+    for (auto delay = band.first; delay <= band.last; delay += band.step) {
+        for (int run = 1; run <= runs; ++run) {
+            SCOPED_TRACE(testing::Message() << "exit " << delay.count() << " us later, run " << run);
+            ExpectCleanEnd(RunChild([host, delay] {
+                std::atexit(&EndTheWorker);
+                // Never destroyed: the exit leaves the worker running.
+                Library library;
+                host(library, delay);
+            }));
+            if (testing::Test::HasFailure())
+                return;
+        }
+    }
+}
+
+// The main thread exits the delay after a worker thread entered the start,
+// while the start still waits for the library thread to build, or once it
+// runs: the exit never waits for ever for the start, and the build never
+// sees Qt's statics go under it.
+void ExitWhileAWorkerStarts(Library& library, std::chrono::microseconds delay)
+{
+    std::atomic<bool> starting{false};
+    g_worker = new std::thread([&] {
+        starting = true;
+        library.StartDetectExt(5);
+    });
+    while (!starting) {
+    }
+    SpinFor(delay);
+    std::exit(testing::Test::HasFailure() ? 1 : 0);
+}
+
+// The worker starts and shuts the library down over and over, and goes on
+// after the exit has stopped the library until the host's exit handler
+// ends it: the exit meets a start, a running library or a shutdown, and no
+// start after it makes a library thread.
+void ExitWhileAWorkerRestarts(Library& library, std::chrono::microseconds delay)
+{
+    std::atomic<bool> started{false};
+    g_worker = new std::thread([&] {
+        while (!g_workerEnds) {
+            library.StartDetectExt(5);
+            started = true;
+            library.Shutdown();
+        }
+    });
+    while (!started) {
+    }
+    SpinFor(delay);
+    std::exit(testing::Test::HasFailure() ? 1 : 0);
+}
+
+// The build takes a few milliseconds, many more under the sanitizers.
+constexpr int kRunsPerWorkerDelay = 2;
+
+class HostExitsWhileAWorkerStartsTest : public testing::TestWithParam<DelayBand> {};
+
+TEST_P(HostExitsWhileAWorkerStartsTest, ExitAtAnyMomentAfterTheStartEndsCleanly)
+{
+    ExpectCleanEndAfterEachDelay(GetParam(), kRunsPerWorkerDelay, &ExitWhileAWorkerStarts);
+}
+
+INSTANTIATE_TEST_SUITE_P(Delays, HostExitsWhileAWorkerStartsTest,
+                         testing::Values(DelayBand{std::chrono::microseconds(0), std::chrono::microseconds(1750),
+                                                   std::chrono::microseconds(250)},
+                                         DelayBand{std::chrono::microseconds(2000), std::chrono::microseconds(5500),
+                                                   std::chrono::microseconds(500)},
+                                         DelayBand{std::chrono::microseconds(6000), std::chrono::microseconds(13000),
+                                                   std::chrono::microseconds(1000)},
+                                         DelayBand{std::chrono::microseconds(14000), std::chrono::microseconds(50000),
+                                                   std::chrono::microseconds(4000)}),
+                         &BandName);
+
+class HostExitsWhileAWorkerRestartsTest : public testing::TestWithParam<DelayBand> {};
+
+TEST_P(HostExitsWhileAWorkerRestartsTest, ExitAtAnyMomentOfTheLoopEndsCleanly)
+{
+    ExpectCleanEndAfterEachDelay(GetParam(), kRunsPerWorkerDelay, &ExitWhileAWorkerRestarts);
+}
+
+INSTANTIATE_TEST_SUITE_P(Delays, HostExitsWhileAWorkerRestartsTest,
+                         testing::Values(DelayBand{std::chrono::microseconds(0), std::chrono::microseconds(9000),
+                                                   std::chrono::microseconds(1000)},
+                                         DelayBand{std::chrono::microseconds(10000), std::chrono::microseconds(50000),
+                                                   std::chrono::microseconds(5000)}),
+                         &BandName);
 
 // Which copy the running callback came from.
 std::atomic<int> g_running[2] = {};
