@@ -110,7 +110,7 @@ constexpr char kThreadPool[] = "libQt5Core.so.5 QThreadPool::globalInstance()";
 // library's first registration (while it loads), any but the library's own
 // and Qt's global thread pool made by a library thread that registers a stop
 // right after. Each as "<thread>: <caller>".
-std::vector<std::string> RegistrationsBeforeNoStop(pid_t host)
+std::vector<std::string> UnstoppedRegistrations(pid_t host)
 {
     std::vector<std::string> unstopped;
     const size_t count = std::min(g_registered.load(), kMostRegistrations);
@@ -138,18 +138,18 @@ TEST(ExitHandlersNetTest, EveryStaticThatTheLibraryUsesIsDestroyedAfterItsStop)
     RunIsolated([] {
         const pid_t host = gettid();
         g_watching = true;
-        {
-            Library library;
-            library.SetRunningCallback(&RunningCallback);
-            // The second round builds under what the first one made and left.
-            for (int round = 1; round <= 2; ++round) {
-                StartAndWait(library, 5);
-                library.Shutdown();
-            }
+        Library library;
+        library.SetRunningCallback(&RunningCallback);
+        // The second round builds under what the first one made and left.
+        for (int round = 1; round <= 2; ++round) {
+            StartAndWait(library, 5);
+            library.Shutdown();
         }
         g_watching = false;
         ASSERT_LE(g_registered.load(), kMostRegistrations);
-        EXPECT_EQ(RegistrationsBeforeNoStop(host), std::vector<std::string>{});
+        ASSERT_TRUE(std::any_of(g_registrations, g_registrations + g_registered.load(), &IsTheLibrarys))
+            << "the library's registrations did not pass through this program's __cxa_atexit";
+        EXPECT_EQ(UnstoppedRegistrations(host), std::vector<std::string>{});
     });
 }
 

@@ -22,9 +22,10 @@ void ReportStartOutcome();
 // Calls the host's running callback, if one is set, with 1.
 void CallRunningCallback();
 // The process exits or unloads the library while it may still run: its
-// threads stop before its static objects are destroyed. On the library
-// thread itself (an exit from the running callback) only the receive thread
-// can be stopped.
+// threads stop before its static objects are destroyed, and no start
+// follows. A start or shutdown under way is waited for, within a patience.
+// The first call counts. On the library thread itself (an exit from the
+// running callback) only the receive thread can be stopped.
 void StopBeforeTeardown() noexcept;
 
 } // namespace HostInterfaceDetail

@@ -41,6 +41,7 @@ extern "C" __attribute__((visibility("default"))) const char* __tsan_default_sup
 namespace {
 
 using namespace LumenoHost::test_support;
+using namespace std::chrono_literals;
 
 // How a child process ended and what it wrote to standard error.
 struct ChildEnd {
@@ -149,24 +150,6 @@ INSTANTIATE_TEST_SUITE_P(Delays, HostExitsWhileStartingTest, testing::Range(0, k
                              return "From" + std::to_string(first.count()) + "To" + std::to_string(last.count()) + "us";
                          });
 
-// A band of exit delays, from first to last in steps, each a test of its own
-// so that the sanitizer builds run the bands side by side.
-struct DelayBand {
-    std::chrono::microseconds first;
-    std::chrono::microseconds last;
-    std::chrono::microseconds step;
-};
-
-std::string BandName(const testing::TestParamInfo<DelayBand>& info)
-{
-    return "From" + std::to_string(info.param.first.count()) + "To" + std::to_string(info.param.last.count()) + "us";
-}
-
-void PrintTo(const DelayBand& band, std::ostream* out)
-{
-    *out << band.first.count() << " to " << band.last.count() << " us in steps of " << band.step.count() << " us";
-}
-
 // The host's worker thread, which goes on while the process exits. An exit
 // handler that the host registered before it loaded the library, and that so
 // runs after the library's, ends it and joins it: a start or shutdown that
@@ -183,30 +166,10 @@ void EndTheWorker()
         g_worker->join();
 }
 
-// Runs the host in a child process for each delay of the band, runs times
-// each, until the first failure.
-void ExpectCleanEndAfterEachDelay(const DelayBand& band, int runs,
-                                  void (*host)(Library& library, std::chrono::microseconds delay))
-{
-    for (auto delay = band.first; delay <= band.last; delay += band.step) {
-        for (int run = 1; run <= runs; ++run) {
-            SCOPED_TRACE(testing::Message() << "exit " << delay.count() << " us later, run " << run);
-            ExpectCleanEnd(RunChild([host, delay] {
-                std::atexit(&EndTheWorker);
-                // Never destroyed: the exit leaves the worker running.
-                Library library;
-                host(library, delay);
-            }));
-            if (testing::Test::HasFailure())
-                return;
-        }
-    }
-}
-
 // The main thread exits the delay after a worker thread entered the start,
 // while the start still waits for the library thread to build, or once it
-// runs: the exit never waits for ever for the start, and the build never
-// sees Qt's statics go under it.
+// runs: the exit waits for the build, which never sees Qt's statics go
+// under it, and the start returns.
 void ExitWhileAWorkerStarts(Library& library, std::chrono::microseconds delay)
 {
     std::atomic<bool> starting{false};
@@ -240,40 +203,59 @@ void ExitWhileAWorkerRestarts(Library& library, std::chrono::microseconds delay)
     std::exit(testing::Test::HasFailure() ? 1 : 0);
 }
 
-// The build takes a few milliseconds, many more under the sanitizers.
+// A host with a worker thread and a band of exit delays, from first to last
+// in steps; each band is a test of its own, so that the sanitizer builds run
+// them side by side.
+struct WorkerCase {
+    const char* name;
+    void (*host)(Library& library, std::chrono::microseconds delay);
+    std::chrono::microseconds first;
+    std::chrono::microseconds last;
+    std::chrono::microseconds step;
+};
+
+void PrintTo(const WorkerCase& c, std::ostream* out)
+{
+    *out << c.name << ", exits " << c.first.count() << " to " << c.last.count() << " us later in steps of "
+         << c.step.count() << " us";
+}
+
+// Twice each delay: seconds in all, under the sanitizers too.
 constexpr int kRunsPerWorkerDelay = 2;
 
-class HostExitsWhileAWorkerStartsTest : public testing::TestWithParam<DelayBand> {};
+class HostExitsWhileAWorkerIsInsideTest : public testing::TestWithParam<WorkerCase> {};
 
-TEST_P(HostExitsWhileAWorkerStartsTest, ExitAtAnyMomentAfterTheStartEndsCleanly)
+TEST_P(HostExitsWhileAWorkerIsInsideTest, ExitAtAnyMomentEndsCleanly)
 {
-    ExpectCleanEndAfterEachDelay(GetParam(), kRunsPerWorkerDelay, &ExitWhileAWorkerStarts);
+    const WorkerCase c = GetParam();
+    for (auto delay = c.first; delay <= c.last; delay += c.step) {
+        for (int run = 1; run <= kRunsPerWorkerDelay; ++run) {
+            SCOPED_TRACE(testing::Message() << "exit " << delay.count() << " us later, run " << run);
+            ExpectCleanEnd(RunChild([&c, delay] {
+                std::atexit(&EndTheWorker);
+                // Never destroyed: the exit leaves the worker running.
+                Library library;
+                c.host(library, delay);
+            }));
+            if (testing::Test::HasFailure())
+                return;
+        }
+    }
 }
 
-INSTANTIATE_TEST_SUITE_P(Delays, HostExitsWhileAWorkerStartsTest,
-                         testing::Values(DelayBand{std::chrono::microseconds(0), std::chrono::microseconds(1750),
-                                                   std::chrono::microseconds(250)},
-                                         DelayBand{std::chrono::microseconds(2000), std::chrono::microseconds(5500),
-                                                   std::chrono::microseconds(500)},
-                                         DelayBand{std::chrono::microseconds(6000), std::chrono::microseconds(13000),
-                                                   std::chrono::microseconds(1000)},
-                                         DelayBand{std::chrono::microseconds(14000), std::chrono::microseconds(50000),
-                                                   std::chrono::microseconds(4000)}),
-                         &BandName);
-
-class HostExitsWhileAWorkerRestartsTest : public testing::TestWithParam<DelayBand> {};
-
-TEST_P(HostExitsWhileAWorkerRestartsTest, ExitAtAnyMomentOfTheLoopEndsCleanly)
-{
-    ExpectCleanEndAfterEachDelay(GetParam(), kRunsPerWorkerDelay, &ExitWhileAWorkerRestarts);
-}
-
-INSTANTIATE_TEST_SUITE_P(Delays, HostExitsWhileAWorkerRestartsTest,
-                         testing::Values(DelayBand{std::chrono::microseconds(0), std::chrono::microseconds(9000),
-                                                   std::chrono::microseconds(1000)},
-                                         DelayBand{std::chrono::microseconds(10000), std::chrono::microseconds(50000),
-                                                   std::chrono::microseconds(5000)}),
-                         &BandName);
+// The first build in a process takes milliseconds, more under the
+// sanitizers: the steps are finest at the start.
+INSTANTIATE_TEST_SUITE_P(Delays, HostExitsWhileAWorkerIsInsideTest,
+                         testing::Values(WorkerCase{"Starts", &ExitWhileAWorkerStarts, 0us, 1750us, 250us},
+                                         WorkerCase{"Starts", &ExitWhileAWorkerStarts, 2000us, 5500us, 500us},
+                                         WorkerCase{"Starts", &ExitWhileAWorkerStarts, 6000us, 13000us, 1000us},
+                                         WorkerCase{"Starts", &ExitWhileAWorkerStarts, 14000us, 50000us, 4000us},
+                                         WorkerCase{"Restarts", &ExitWhileAWorkerRestarts, 0us, 9000us, 1000us},
+                                         WorkerCase{"Restarts", &ExitWhileAWorkerRestarts, 10000us, 50000us, 5000us}),
+                         [](const testing::TestParamInfo<WorkerCase>& info) {
+                             return std::string(info.param.name) + "From" + std::to_string(info.param.first.count()) +
+                                    "To" + std::to_string(info.param.last.count()) + "us";
+                         });
 
 // Which copy the running callback came from.
 std::atomic<int> g_running[2] = {};
