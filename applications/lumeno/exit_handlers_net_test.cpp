@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+
 #include <cxxabi.h>
 #include <dlfcn.h>
 #include <unistd.h>
@@ -133,9 +135,20 @@ std::vector<std::string> UnstoppedRegistrations(pid_t host)
     return unstopped;
 }
 
-TEST(ExitHandlersNetTest, EveryStaticThatTheLibraryUsesIsDestroyedAfterItsStop)
+// Without a Qt application of the host's the library makes its own; under
+// one, made on the host's main thread before the library loads, it uses it.
+class ExitHandlersNetTest : public testing::TestWithParam<bool> {};
+
+TEST_P(ExitHandlersNetTest, EveryStaticThatTheLibraryUsesIsDestroyedAfterItsStop)
 {
-    RunIsolated([] {
+    const bool hostApplication = GetParam();
+    RunIsolated([hostApplication] {
+        static int argc = 1;
+        static char name[] = "exit-handlers-host";
+        static char* argv[] = {name, nullptr};
+        std::unique_ptr<QCoreApplication> application;
+        if (hostApplication)
+            application = std::make_unique<QCoreApplication>(argc, argv);
         const pid_t host = gettid();
         g_watching = true;
         Library library;
@@ -152,5 +165,10 @@ TEST(ExitHandlersNetTest, EveryStaticThatTheLibraryUsesIsDestroyedAfterItsStop)
         EXPECT_EQ(UnstoppedRegistrations(host), std::vector<std::string>{});
     });
 }
+
+INSTANTIATE_TEST_SUITE_P(Hosts, ExitHandlersNetTest, testing::Values(false, true),
+                         [](const testing::TestParamInfo<bool>& info) {
+                             return info.param ? "QCoreApplication" : "WithoutQtApplication";
+                         });
 
 } // namespace
