@@ -195,9 +195,9 @@ private:
 // Deleting the library's own Qt application waits for Qt's global thread
 // pool, which the deletion makes when there is none. The pool is a Qt
 // object, so only this thread can make it: made here, with the application,
-// the library's stop registered right after it runs before it goes. An exit
-// that destroys it earlier, during the build, does so before any deletion,
-// which then finds none to wait for.
+// and the library's stop, registered right after it, runs before it goes. An
+// exit that destroys it earlier, during the build, does so before any
+// deletion, which then finds none to wait for.
 void MakeThreadPoolOfOwnApplication()
 {
     const QCoreApplication* application = QCoreApplication::instance();

@@ -154,7 +154,7 @@ INSTANTIATE_TEST_SUITE_P(Delays, HostExitsWhileStartingTest, testing::Range(0, k
 // handler that the host registered before it loaded the library, and that so
 // runs after the library's, ends it and joins it: a start or shutdown that
 // never returned would hang there. (LeakSanitizer's check at the very end
-// cannot walk the thread-local storage that a loaded library has in a thread
+// fails on the thread-local storage that a loaded library has in a thread
 // still running.)
 std::thread* g_worker = nullptr;
 std::atomic<bool> g_workerEnds{false};
