@@ -15,8 +15,10 @@
 #include "xtti/registered_types.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <string_view>
+#include <thread>
 
 namespace {
 
@@ -71,11 +73,11 @@ std::atomic<LumenoApplication*> g_application{nullptr};
 // Both under the start/stop lock.
 Os::Thread* g_libraryThread = nullptr;
 bool g_startValueKept = false;
+// Set by the stop at exit or unload: no start follows it, as the process
+// destroys what a library thread would use. Read without the lock too.
+std::atomic<bool> g_tornDown{false};
 // Kept on the first start, read by every library thread afterwards.
 unsigned int g_startValue = 0;
-// Set by the stop at exit or unload: a host thread calling on then starts
-// nothing in a process that is ending.
-std::atomic<bool> g_stoppedForGood{false};
 
 PortBuffer g_portBuffers[kDevices * kPortsPerDevice];
 
@@ -153,7 +155,7 @@ void StartLibrary(unsigned int value)
     if (t_libraryThread || Os::IsInheritedByFork())
         return;
     Os::Key key(StartStopLock());
-    if (g_libraryThread != nullptr || g_stoppedForGood)
+    if (g_libraryThread != nullptr || g_tornDown.load())
         return;
     if (!g_startValueKept) {
         g_startValue = value;
@@ -167,27 +169,17 @@ void StartLibrary(unsigned int value)
         return;
     }
     OS_LOG(Context(), Os::Log::kInformation, "Starting main thread");
-    // Qt registers the destructors of the statics it makes while the thread
-    // builds the application, and the process destroys them first: a host
-    // that exited in the meantime would take them from under the thread.
-    // Once the thread has its application (or has given up) the library is
-    // stopped before them (StopBeforeWhatExistsNow), so the start returns
-    // only then. The running callback comes after.
+    // A shutdown, the one at exit too, waits for the thread to have its
+    // application or to have given up, and so always ends it: the start
+    // returns only then. The running callback comes after.
     StartOutcome().Get(-1);
 }
 
-void StopLibrary()
+// Under the start/stop lock: the start waited for the thread to record its
+// application or give up, so this ends it: no thread is left running behind
+// a shutdown.
+void StopLocked()
 {
-    // Such a child has no library thread to stop.
-    if (Os::IsInheritedByFork())
-        return;
-    if (t_libraryThread) {
-        OS_LOG(Context(), Os::Log::kError, "Shutdown on the library thread is ignored");
-        return;
-    }
-    Os::Key key(StartStopLock());
-    // The start waited for the thread to record its application or give up,
-    // so this shutdown ends it: no thread is left running behind a shutdown.
     if (g_libraryThread == nullptr)
         return;
     {
@@ -202,6 +194,51 @@ void StopLibrary()
     delete g_libraryThread;
     g_libraryThread = nullptr;
 }
+
+void StopLibrary()
+{
+    // Such a child has no library thread to stop.
+    if (Os::IsInheritedByFork())
+        return;
+    if (t_libraryThread) {
+        OS_LOG(Context(), Os::Log::kError, "Shutdown on the library thread is ignored");
+        return;
+    }
+    Os::Key key(StartStopLock());
+    StopLocked();
+}
+
+// How long the stop at exit or unload waits for a start or shutdown under
+// way: a build normally takes milliseconds, but one that waits for something
+// the exiting process has destroyed never ends, and the process must.
+constexpr auto kTeardownPatience = std::chrono::seconds(10);
+
+// The start/stop lock for the stop at exit or unload, taken within the
+// patience; not held when that ran out.
+class TeardownKey {
+public:
+    TeardownKey()
+    {
+        const auto deadline = std::chrono::steady_clock::now() + kTeardownPatience;
+        while (!(m_held = StartStopLock().TryLock())) {
+            if (std::chrono::steady_clock::now() > deadline)
+                return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+    TeardownKey(const TeardownKey&) = delete;
+    TeardownKey& operator=(const TeardownKey&) = delete;
+    ~TeardownKey()
+    {
+        if (m_held)
+            StartStopLock().Unlock();
+    }
+
+    bool Held() const { return m_held; }
+
+private:
+    bool m_held = false;
+};
 
 int DmxBuffer(int index, unsigned char** data)
 {
@@ -331,10 +368,20 @@ void CallRunningCallback()
 
 void StopBeforeTeardown() noexcept
 {
+    // Such a child has no library thread to stop.
+    if (Os::IsInheritedByFork())
+        return;
     try {
-        g_stoppedForGood = true;
+        // Once: a second call, at exit the teardown's after the stop's, finds
+        // nothing left to stop, or would wait in vain again.
+        if (g_tornDown.exchange(true))
+            return;
         if (!t_libraryThread) {
-            StopLibrary();
+            const TeardownKey key;
+            if (key.Held())
+                StopLocked();
+            else
+                OS_LOG(Context(), Os::Log::kError, "The library is still starting or stopping; it is left running");
             return;
         }
         ApplicationHold hold;

@@ -23,9 +23,10 @@ void ReportStartOutcome();
 void CallRunningCallback();
 // The process exits or unloads the library while it may still run: its
 // threads stop before its static objects are destroyed (or left to the
-// process's end), and it does not start again. On the library thread itself
-// (an exit from the running callback) only the receive thread can be
-// stopped.
+// process's end), and no start follows. A start or shutdown under way is
+// waited for, within a patience. The first call counts. On the library
+// thread itself (an exit from the running callback) only the receive thread
+// can be stopped.
 void StopBeforeTeardown() noexcept;
 
 } // namespace HostInterfaceDetail

@@ -16,7 +16,9 @@
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QMetaType>
+#include <QTextCodec>
 #include <QThread>
+#include <QThreadPool>
 #include <QtGlobal>
 
 #include <atomic>
@@ -249,6 +251,22 @@ private:
     std::unique_ptr<QCoreApplication> m_own;
 };
 
+// Deleting the library's own Qt application waits for Qt's global thread
+// pool, which the deletion makes when there is none. The pool is a Qt
+// object, so only this thread can make it: made here, with the application,
+// and the library's stop, registered right after it, runs before it goes. An
+// exit that destroys it earlier, during the build, does so before any
+// deletion, which then finds none to wait for.
+void MakeThreadPoolOfOwnApplication()
+{
+    const QCoreApplication* application = QCoreApplication::instance();
+    if (application == nullptr || application->thread() != QThread::currentThread())
+        return;
+    QThreadPool::globalInstance();
+    if (LumenoHost::StopBeforeWhatExistsNow != nullptr)
+        LumenoHost::StopBeforeWhatExistsNow();
+}
+
 // The Os layer, the Qt application and the application; null, logged and
 // with the rest undone, when one of them fails.
 std::unique_ptr<LumenoApplication> Build(QtApplication& qt, unsigned int startValue)
@@ -262,8 +280,10 @@ std::unique_ptr<LumenoApplication> Build(QtApplication& qt, unsigned int startVa
     try {
         if (LumenoDetail::StartHook hook = g_startHook.load())
             hook();
-        if (qt.Claim())
+        if (qt.Claim()) {
+            MakeThreadPoolOfOwnApplication();
             return std::make_unique<LumenoApplication>(startValue);
+        }
     } catch (...) {
         OS_LOG(Context(), Os::Log::kError, "Application construction failed: " << CurrentExceptionText());
     }
@@ -335,10 +355,6 @@ uint32_t LumenoMain(void* startValue)
     // Declared before the application, which lives under it.
     QtApplication qt;
     std::unique_ptr<LumenoApplication> application = Build(qt, value);
-    // Qt has made what deleting the application needs, and what this thread
-    // still uses on its way out when it has none.
-    if (LumenoHost::StopBeforeWhatExistsNow != nullptr)
-        LumenoHost::StopBeforeWhatExistsNow();
     if (!application) {
         LumenoHost::HostInterfaceDetail::ReportStartOutcome();
         return kStartFailed;
@@ -354,6 +370,16 @@ uint32_t LumenoMain(void* startValue)
     qt.Release();
     Os::Shutdown();
     return static_cast<uint32_t>(exitCode);
+}
+
+void LumenoMakeQtStatics()
+{
+    // The type registry, which the claim on the application enters.
+    QMetaType::type("LumenoNoBuiltInType");
+    // The application's names and paths.
+    QCoreApplication::applicationName();
+    // The codec the application's start reads the program name with.
+    QTextCodec::codecForLocale();
 }
 
 void LumenoDetail::SetStartHookForTesting(StartHook hook)

@@ -1,8 +1,9 @@
 // Hosts without a Qt application of their own that start the library and
-// do not wait: one that exits at once, one that starts two copies of it (two
-// files) at the same moment from two threads, and one in which the copies'
-// claim on the Qt application is held for ever. Each scenario runs in a
-// child process of its own, whose standard error goes to a file of the
+// do not wait: one that exits at once, one that exits while a worker thread
+// starts the library (once, or over and over), one that starts two copies of
+// it (two files) at the same moment from two threads, and one in which the
+// copies' claim on the Qt application is held for ever. Each scenario runs
+// in a child process of its own, whose standard error goes to a file of the
 // parent's, so that what a crashing or hanging child printed is still read,
 // and whose hang is ended from outside.
 
@@ -27,6 +28,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -43,6 +45,7 @@ extern "C" __attribute__((visibility("default"))) const char* __tsan_default_sup
 namespace {
 
 using namespace LumenoHost::test_support;
+using namespace std::chrono_literals;
 
 // A host that starts the library and calls exit() a moment later, while
 // the library thread may still be making its Qt application: the library
@@ -80,6 +83,113 @@ INSTANTIATE_TEST_SUITE_P(Delays, HostExitsWhileStartingTest, testing::Range(0, k
                              const auto first = info.param * kStepsPerBand * kExitStep;
                              const auto last = first + (kStepsPerBand - 1) * kExitStep;
                              return "From" + std::to_string(first.count()) + "To" + std::to_string(last.count()) + "us";
+                         });
+
+// The host's worker thread, which goes on while the process exits. An exit
+// handler that the host registered before it loaded the library, and that so
+// runs after the library's, ends it and joins it: a start or shutdown that
+// never returned would hang there. (LeakSanitizer's check at the very end
+// fails on the thread-local storage that a loaded library has in a thread
+// still running.)
+std::thread* g_worker = nullptr;
+std::atomic<bool> g_workerEnds{false};
+
+void EndTheWorker()
+{
+    g_workerEnds = true;
+    if (g_worker != nullptr)
+        g_worker->join();
+}
+
+// The main thread exits the delay after a worker thread entered the start,
+// while the start still waits for the library thread to build, or once it
+// runs: the exit waits for the build, which never sees Qt's statics go
+// under it, and the start returns.
+void ExitWhileAWorkerStarts(Library& library, std::chrono::microseconds delay)
+{
+    std::atomic<bool> starting{false};
+    g_worker = new std::thread([&] {
+        starting = true;
+        library.StartDetectExt(5);
+    });
+    while (!starting) {
+    }
+    SpinFor(delay);
+    std::exit(testing::Test::HasFailure() ? 1 : 0);
+}
+
+// The worker starts and shuts the library down over and over, and goes on
+// after the exit has stopped the library until the host's exit handler
+// ends it: the exit meets a start, a running library or a shutdown, and no
+// start after it makes a library thread.
+void ExitWhileAWorkerRestarts(Library& library, std::chrono::microseconds delay)
+{
+    std::atomic<bool> started{false};
+    g_worker = new std::thread([&] {
+        while (!g_workerEnds) {
+            library.StartDetectExt(5);
+            started = true;
+            library.Shutdown();
+        }
+    });
+    while (!started) {
+    }
+    SpinFor(delay);
+    std::exit(testing::Test::HasFailure() ? 1 : 0);
+}
+
+// A host with a worker thread and a band of exit delays, from first to last
+// in steps; each band is a test of its own, so that the sanitizer builds run
+// them side by side.
+struct WorkerCase {
+    const char* name;
+    void (*host)(Library& library, std::chrono::microseconds delay);
+    std::chrono::microseconds first;
+    std::chrono::microseconds last;
+    std::chrono::microseconds step;
+};
+
+void PrintTo(const WorkerCase& c, std::ostream* out)
+{
+    *out << c.name << ", exits " << c.first.count() << " to " << c.last.count() << " us later in steps of "
+         << c.step.count() << " us";
+}
+
+// Twice each delay: seconds in all, under the sanitizers too.
+constexpr int kRunsPerWorkerDelay = 2;
+
+class HostExitsWhileAWorkerIsInsideTest : public testing::TestWithParam<WorkerCase> {};
+
+TEST_P(HostExitsWhileAWorkerIsInsideTest, ExitAtAnyMomentEndsCleanly)
+{
+    const WorkerCase c = GetParam();
+    for (auto delay = c.first; delay <= c.last; delay += c.step) {
+        for (int run = 1; run <= kRunsPerWorkerDelay; ++run) {
+            SCOPED_TRACE(testing::Message() << "exit " << delay.count() << " us later, run " << run);
+            ExpectCleanEnd(RunChild([&c, delay] {
+                std::atexit(&EndTheWorker);
+                // Never destroyed: the exit leaves the worker running.
+                Library library;
+                c.host(library, delay);
+            }));
+            if (testing::Test::HasFailure())
+                return;
+        }
+    }
+}
+
+// The first build in a process takes milliseconds, more under the
+// sanitizers: the steps are finest at the start.
+INSTANTIATE_TEST_SUITE_P(Delays, HostExitsWhileAWorkerIsInsideTest,
+                         testing::Values(WorkerCase{"Starts", &ExitWhileAWorkerStarts, 0us, 1750us, 250us},
+                                         WorkerCase{"Starts", &ExitWhileAWorkerStarts, 2000us, 5500us, 500us},
+                                         WorkerCase{"Starts", &ExitWhileAWorkerStarts, 6000us, 13000us, 1000us},
+                                         WorkerCase{"Starts", &ExitWhileAWorkerStarts, 14000us, 50000us, 4000us},
+                                         WorkerCase{"Restarts", &ExitWhileAWorkerRestarts, 0us, 9000us, 1000us},
+                                         WorkerCase{"Restarts", &ExitWhileAWorkerRestarts, 10000us, 50000us, 5000us}),
+                         [](const testing::TestParamInfo<WorkerCase>& info) {
+                             return std::string(info.param.name) + "From" + std::to_string(info.param.first.count()) +
+                                    "To" + std::to_string(info.param.last.count()) + "us";
                          });
 
 // Which copy the running callback came from.

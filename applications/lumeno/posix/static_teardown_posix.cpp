@@ -22,10 +22,13 @@
 // __do_global_dtors_aux calls __cxa_finalize, and so before the teardown;
 // exit runs its handlers, the teardown among them, before _dl_fini.
 //
-// Qt's statics are registered by Qt itself, many of them while the library
-// thread makes its Qt application. Deleting that application needs them, so
-// a second registration, made once the application is there, stops the
-// library before they go.
+// Qt's statics are registered by Qt itself as they are first made. Those
+// that the library thread's build makes are made while the library loads,
+// before the library's first registration, so that an exit while a host
+// thread starts the library destroys them only after the stop, which waits
+// for the build. Qt's global thread pool, which deleting the library's Qt
+// application needs, can only be made on the library thread: a second
+// registration, made once it is there, stops the library before it goes.
 //
 // A child that the host forked while the library ran has the library's
 // objects but none of its threads, and their locks and conditions as the
@@ -36,6 +39,7 @@
 #include "static_teardown.h"
 
 #include "host_interface_internal.h"
+#include "lumeno_application.h"
 
 #include "os/log_manager.h"
 #include "os/thread.h"
@@ -98,6 +102,13 @@ void RunTeardowns(void*)
 void Stop(void*)
 {
     LumenoHost::HostInterfaceDetail::StopBeforeTeardown();
+}
+
+// Before every static initialiser of the library's, whose first
+// registration registers the stop.
+[[gnu::constructor(101)]] void MakeQtStaticsFirst()
+{
+    LumenoMakeQtStatics();
 }
 
 } // namespace
