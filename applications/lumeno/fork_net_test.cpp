@@ -312,7 +312,7 @@ TEST(ForkWhileRunningTest, AForkAfterTheLibraryIsUnloadedRunsNoneOfItsCode)
 {
     RunOnStoppedLibrary([](Library& library) {
         const int status = ForkChild([&] {
-            if (dlclose(library.handle) != 0 || dlopen(LUMENO_LIBRARY, RTLD_NOW | RTLD_NOLOAD) != nullptr)
+            if (!Unload(library).empty())
                 return kChildNotClosed;
             return ForkChild([] { return kChildPassed; });
         });
