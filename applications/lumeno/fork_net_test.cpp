@@ -185,7 +185,7 @@ int ForkChild(const std::function<int()>& body)
 // Sequence 0: always stored.
 Bytes FlowFrame()
 {
-    return ArtDmx(0, kFlowSubUni, 0, Channels(1, 512));
+    return ArtDmx(0, kFlowSubUni, 0, Channels(1, LumenoHostApi::kChannels));
 }
 
 // Frames keep arriving in the parent: a fresh one for the flow's port once
@@ -194,7 +194,8 @@ bool SeesFrames(Library& library)
 {
     PortBuffer* out = nullptr;
     library.GetPortBuffer(kFlowDevice, kFlowPort, &out);
-    return WaitFor([&] { return library.GetPortBuffer(kFlowDevice, kFlowPort, &out) == 512; });
+    return WaitFor(
+        [&] { return library.GetPortBuffer(kFlowDevice, kFlowPort, &out) == int(LumenoHostApi::kChannels); });
 }
 
 // While it lives, the console sends frames to the flow's port and a host
@@ -311,7 +312,7 @@ TEST(ForkWhileRunningTest, AForkAfterTheLibraryIsUnloadedRunsNoneOfItsCode)
 {
     RunOnStoppedLibrary([](Library& library) {
         const int status = ForkChild([&] {
-            if (dlclose(library.handle) != 0 || dlopen(LUMENO_LIBRARY, RTLD_NOW | RTLD_NOLOAD) != nullptr)
+            if (!Unload(library).empty())
                 return kChildNotClosed;
             return ForkChild([] { return kChildPassed; });
         });

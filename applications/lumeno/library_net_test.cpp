@@ -39,6 +39,8 @@ namespace {
 
 using namespace LumenoHost::test_support;
 
+// What GetPortBuffer and GetNumChannels answer for a port.
+constexpr int kChannels = int(LumenoHostApi::kChannels);
 constexpr size_t kEntrySize = LumenoHostApi::kDetectEntrySize;
 constexpr size_t kPortOffset = LumenoHostApi::kEntryPortOffset;
 
@@ -81,9 +83,9 @@ TEST(HostInterfaceTest, DeviceAndPortRanges)
             int caps;
         };
         const Case cases[] = {
-            {0, 0, 0, 0, 0},       {1, 0, 16, 512, 1},      {1, 15, 16, 512, 1},
-            {1, 16, 16, 0, 0},     {1, -1, 16, 512, 1},     {16, 15, 16, 512, 1},
-            {17, 0, 0, 0, 0},      {0xFFFF, 0, 0, 0, 0},    {8, 0x7FFFFFFF, 16, 0, 0},
+            {0, 0, 0, 0, 0},   {1, 0, 16, kChannels, 1},  {1, 15, 16, kChannels, 1},
+            {1, 16, 16, 0, 0}, {1, -1, 16, kChannels, 1}, {16, 15, 16, kChannels, 1},
+            {17, 0, 0, 0, 0},  {0xFFFF, 0, 0, 0, 0},      {8, 0x7FFFFFFF, 16, 0, 0},
         };
         for (const Case& c : cases) {
             SCOPED_TRACE(testing::Message() << "device " << c.device << " port " << c.port);
@@ -238,7 +240,7 @@ TEST(HostInterfaceTest, ConnectReadsThePortTextAndStartsWithEleven)
             ASSERT_TRUE(WaitFor([] { return g_runningCalls == 1; }));
             // Connect's start value 11: always something to read.
             PortBuffer* out = nullptr;
-            EXPECT_EQ(library.GetPortBuffer(1, 0, &out), 512);
+            EXPECT_EQ(library.GetPortBuffer(1, 0, &out), kChannels);
             library.Shutdown();
             g_runningCalls = 0;
         }
@@ -261,7 +263,7 @@ TEST(HostInterfaceTest, StartValueFiveReportsFreshFramesOnce)
 
         // Sub-net 1, universe 3: device 2, port 3, index 19. Every slot starts
         // with Sequence 1, so a first frame of Sequence 1 is dropped.
-        console.Send(ArtDmx(1, 0x13, 0, Channels(1, 512)));
+        console.Send(ArtDmx(1, 0x13, 0, Channels(1, kChannels)));
         SendMarkerAndWait(library, console);
         EXPECT_EQ(library.GetPortBuffer(2, 3, &out), 0);
         EXPECT_EQ(out, &sentinel);
@@ -270,11 +272,11 @@ TEST(HostInterfaceTest, StartValueFiveReportsFreshFramesOnce)
         const Bytes frame2 = Channels(100, 24);
         console.Send(ArtDmx(2, 0x13, 0, frame2));
         SendMarkerAndWait(library, console);
-        ASSERT_EQ(library.GetPortBuffer(2, 3, &out), 512);
+        ASSERT_EQ(library.GetPortBuffer(2, 3, &out), kChannels);
         ASSERT_NE(out, &sentinel);
         EXPECT_EQ(out->size, 512u);
         EXPECT_EQ(Bytes(out->data, out->data + 24), frame2);
-        EXPECT_TRUE(std::all_of(out->data + 24, out->data + 512, [](uint8_t b) { return b == 0; }));
+        EXPECT_TRUE(std::all_of(out->data + 24, out->data + kChannels, [](uint8_t b) { return b == 0; }));
         unsigned char* row19 = nullptr;
         library.GetDMXBuffer(19, &row19);
         EXPECT_EQ(out->data, row19) << "the entry points at output row 19";
@@ -286,24 +288,24 @@ TEST(HostInterfaceTest, StartValueFiveReportsFreshFramesOnce)
         EXPECT_EQ(out, &sentinel);
 
         // The same Sequence again is a repeat and dropped.
-        console.Send(ArtDmx(2, 0x13, 0, Channels(50, 512)));
+        console.Send(ArtDmx(2, 0x13, 0, Channels(50, kChannels)));
         SendMarkerAndWait(library, console);
         EXPECT_EQ(library.GetPortBuffer(2, 3, &out), 0);
 
         // The Net byte plays no part: Net 1 fills the same slot.
-        const Bytes frame3 = Channels(7, 512);
+        const Bytes frame3 = Channels(7, kChannels);
         console.Send(ArtDmx(3, 0x13, 1, frame3));
         SendMarkerAndWait(library, console);
-        ASSERT_EQ(library.GetPortBuffer(2, 3, &out), 512);
+        ASSERT_EQ(library.GetPortBuffer(2, 3, &out), kChannels);
         EXPECT_EQ(out, entry19);
-        EXPECT_EQ(Bytes(out->data, out->data + 512), frame3);
+        EXPECT_EQ(Bytes(out->data, out->data + kChannels), frame3);
 
         // Sequence 0 is always stored: the second of two such frames wins.
-        console.Send(ArtDmx(0, 0x13, 0, Channels(20, 512)));
-        console.Send(ArtDmx(0, 0x13, 0, Channels(30, 512)));
+        console.Send(ArtDmx(0, 0x13, 0, Channels(20, kChannels)));
+        console.Send(ArtDmx(0, 0x13, 0, Channels(30, kChannels)));
         SendMarkerAndWait(library, console);
-        ASSERT_EQ(library.GetPortBuffer(2, 3, &out), 512);
-        EXPECT_EQ(Bytes(out->data, out->data + 512), Channels(30, 512));
+        ASSERT_EQ(library.GetPortBuffer(2, 3, &out), kChannels);
+        EXPECT_EQ(Bytes(out->data, out->data + kChannels), Channels(30, kChannels));
 
         // GetDMXBuffer takes the index's low 16 bits; beyond 255 it refuses.
         unsigned char sentinelByte = 0;
@@ -336,19 +338,19 @@ TEST(HostInterfaceTest, StartValueElevenAlwaysReports)
         library.SetRunningCallback(&RunningCallback);
         StartAndWait(library, 11);
         PortBuffer* out = nullptr;
-        ASSERT_EQ(library.GetPortBuffer(16, 15, &out), 512);
+        ASSERT_EQ(library.GetPortBuffer(16, 15, &out), kChannels);
         EXPECT_EQ(out->size, 512u);
-        EXPECT_TRUE(std::all_of(out->data, out->data + 512, [](uint8_t b) { return b == 0; }));
+        EXPECT_TRUE(std::all_of(out->data, out->data + kChannels, [](uint8_t b) { return b == 0; }));
 
-        const Bytes frame = Channels(9, 512);
+        const Bytes frame = Channels(9, kChannels);
         console.Send(ArtDmx(2, 0xFF, 0, frame));
         // Every read reports, so only the data tell that the frame arrived.
         ASSERT_TRUE(WaitFor([&] {
-            return library.GetPortBuffer(16, 15, &out) == 512 && Bytes(out->data, out->data + 512) == frame;
+            return library.GetPortBuffer(16, 15, &out) == kChannels && Bytes(out->data, out->data + kChannels) == frame;
         }));
         // Read again without a new frame: still reported, same data.
-        ASSERT_EQ(library.GetPortBuffer(16, 15, &out), 512);
-        EXPECT_EQ(Bytes(out->data, out->data + 512), frame);
+        ASSERT_EQ(library.GetPortBuffer(16, 15, &out), kChannels);
+        EXPECT_EQ(Bytes(out->data, out->data + kChannels), frame);
         library.Shutdown();
     });
 }
@@ -380,7 +382,7 @@ TEST(HostInterfaceTest, TwoHostThreadsPollTheSamePortsWithoutWritingTheirEntries
                 for (int index = 0; index < 256; ++index) {
                     PortBuffer* out = nullptr;
                     const auto device = static_cast<unsigned short>(1 + index / 16);
-                    if (library.GetPortBuffer(device, index % 16, &out) != 512 || out->size != 512 ||
+                    if (library.GetPortBuffer(device, index % 16, &out) != kChannels || out->size != kChannels ||
                         out->data != rows[static_cast<size_t>(index)])
                         ++wrongEntries;
                 }
@@ -789,7 +791,7 @@ TEST(LibraryLifecycleTest, HostCallsFromSeveralThreadsAtOnce)
             uint8_t sequence = 0;
             while (!stop) {
                 ++sequence;
-                console.Send(ArtDmx(sequence, static_cast<uint8_t>(sequence & 0x0F), 0, Channels(sequence, 512)));
+                console.Send(ArtDmx(sequence, static_cast<uint8_t>(sequence & 0x0F), 0, Channels(sequence, kChannels)));
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
             }
         });

@@ -85,6 +85,26 @@ struct Library : LumenoHostApi::Exports {
     }
 };
 
+// Closes the library loaded from path and checks that this unloaded it: once
+// its last reference is closed, dlopen(RTLD_NOLOAD) finds it no more. A
+// library that could no longer be unloaded would stay mapped, and a test of
+// what an unload frees or leaves running would pass without one. Empty when
+// it is gone, else what went wrong.
+inline std::string Unload(Library& library, const char* path = LUMENO_LIBRARY)
+{
+    if (dlclose(library.handle) != 0) {
+        const char* reason = dlerror();
+        return std::string("dlclose failed: ") + (reason != nullptr ? reason : "no reason given");
+    }
+    library.handle = nullptr;
+    void* still = dlopen(path, RTLD_NOW | RTLD_NOLOAD);
+    if (still == nullptr)
+        return {};
+    // The look-up took a reference of its own.
+    dlclose(still);
+    return std::string(path) + " is still loaded after its last dlclose";
+}
+
 // A network of the calling process's own with its loopback up, so that
 // scenarios running beside each other never share port 6447.
 inline void IsolateNetwork()

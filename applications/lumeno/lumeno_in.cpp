@@ -15,7 +15,10 @@ constexpr uint32_t kAlwaysReportValue = 11;
 // index i. Static, so that its rows outlive any application object.
 uint8_t g_output[LumenoIn::kUniverses][LumenoIn::kChannels];
 
-static_assert(ArtNet::ArtDmx::kDataCapacity >= LumenoIn::kChannels, "a frame holds 512 channels");
+// The host interface defines a port's channels on its own (a host includes
+// it with nothing of the Art-Net layer's); a port is one whole universe.
+static_assert(LumenoIn::kChannels == ArtNet::ArtDmx::kMaxChannels, "a port holds a whole ArtDmx frame's channels");
+static_assert(ArtNet::ArtDmx::kDataCapacity >= LumenoIn::kChannels, "a frame's buffer holds a port's channels");
 
 struct Dotted {
     uint32_t ip;

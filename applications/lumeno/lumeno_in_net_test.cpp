@@ -30,7 +30,7 @@ using Net::Address;
 using Net::Socket;
 using Bytes = std::vector<uint8_t>;
 
-constexpr uint16_t kPort = 6447;
+constexpr uint16_t kPort = LumenoIn::kPort;
 constexpr uint32_t kLoopback = 0x7F000001; // 127.0.0.1
 constexpr uint32_t kConsoleA = 0x7F000002; // 127.0.0.2
 constexpr uint32_t kConsoleB = 0x7F000003; // 127.0.0.3
@@ -83,8 +83,8 @@ protected:
         if (!s_failure.empty())
             GTEST_SKIP() << s_failure;
         ArtNet::Adapter::Set(u"lo");
-        OpenPeer(m_consoleA, kConsoleA);
-        OpenPeer(m_consoleB, kConsoleB);
+        OpenPeer(m_consoleA, kConsoleA, kPort);
+        OpenPeer(m_consoleB, kConsoleB, kPort);
         m_in = std::make_unique<LumenoIn>(nullptr, kStartValue);
         ASSERT_TRUE(m_in->Start());
     }
@@ -153,7 +153,7 @@ TEST_F(LumenoInNetTest, CommandsGoToTheSenderOfTheLastStoredFrame)
     EXPECT_FALSE(m_in->SendCommand(bytes.data(), 3));
     EXPECT_TRUE(HasNothingWaiting(m_consoleA));
 
-    EXPECT_EQ(StoreFrameFrom(m_consoleA, 0x3C), Bytes(512, 0x3C));
+    EXPECT_EQ(StoreFrameFrom(m_consoleA, 0x3C), Bytes(LumenoIn::kChannels, 0x3C));
     ASSERT_TRUE(m_in->SendCommand(bytes.data(), 3));
     Address from;
     const Bytes packet = ReceiveOn(m_consoleA, &from);
@@ -167,7 +167,7 @@ TEST_F(LumenoInNetTest, CommandsGoToTheSenderOfTheLastStoredFrame)
                              0xF0, 0x7F, 0xF7}));                  // the bytes as given
     EXPECT_TRUE(HasNothingWaiting(m_consoleB));
 
-    EXPECT_EQ(StoreFrameFrom(m_consoleB, 0x4D), Bytes(512, 0x4D));
+    EXPECT_EQ(StoreFrameFrom(m_consoleB, 0x4D), Bytes(LumenoIn::kChannels, 0x4D));
     ASSERT_TRUE(m_in->SendCommand(bytes.data(), 3));
     EXPECT_EQ(ReceiveOn(m_consoleB).size(), 19u);
     EXPECT_TRUE(HasNothingWaiting(m_consoleA));
@@ -237,7 +237,7 @@ TEST_F(LumenoInNetTest, GoodFramesBetweenEmptyAndOverLongDatagramsAllArrive)
         unsigned char* data = nullptr;
         m_in->GetDMXBuffer(i, &data);
         ASSERT_NE(data, nullptr);
-        EXPECT_EQ(Bytes(data, data + LumenoIn::kChannels), Bytes(512, uint8_t(i + 1))) << i;
+        EXPECT_EQ(Bytes(data, data + LumenoIn::kChannels), Bytes(LumenoIn::kChannels, uint8_t(i + 1))) << i;
     }
 }
 
@@ -263,14 +263,14 @@ TEST_F(LumenoInNetTest, TruncatedArtDmxLeavesEveryUniverseAsItWas)
     }
     unsigned char* data = nullptr;
     m_in->GetDMXBuffer(0, &data);
-    EXPECT_EQ(Bytes(data, data + LumenoIn::kChannels), Bytes(512, 0x22));
+    EXPECT_EQ(Bytes(data, data + LumenoIn::kChannels), Bytes(LumenoIn::kChannels, 0x22));
     m_in->GetDMXBuffer(kFrameIndex, &data);
-    EXPECT_EQ(Bytes(data, data + LumenoIn::kChannels), Bytes(512, 0x11));
+    EXPECT_EQ(Bytes(data, data + LumenoIn::kChannels), Bytes(LumenoIn::kChannels, 0x11));
 }
 
 TEST_F(LumenoInNetTest, AfterStopTheStoreStillServesItsData)
 {
-    EXPECT_EQ(StoreFrameFrom(m_consoleA, 0x78), Bytes(512, 0x78));
+    EXPECT_EQ(StoreFrameFrom(m_consoleA, 0x78), Bytes(LumenoIn::kChannels, 0x78));
     m_in->Stop();
     unsigned char* data = nullptr;
     EXPECT_EQ(m_in->GetDMXBuffer(kFrameIndex, &data), 0);

@@ -25,7 +25,8 @@ constexpr unsigned kPlain = 5;
 
 // An ArtDmx datagram as the transceiver hands it on: a 1472-byte message,
 // zero beyond what the console sent. Channel i holds fill + i.
-Message Frame(uint8_t sequence, uint8_t subUni, uint8_t fill, uint16_t length = 512, uint8_t net = 0)
+Message Frame(uint8_t sequence, uint8_t subUni, uint8_t fill, uint16_t length = ArtNet::ArtDmx::kMaxChannels,
+              uint8_t net = 0)
 {
     std::vector<uint8_t> channels(length);
     for (size_t i = 0; i < channels.size(); ++i)
@@ -114,12 +115,12 @@ TEST_F(LumenoInTest, ADroppedFrameLeavesTheConsoleAddress)
 TEST_F(LumenoInTest, SubUniPicksTheSlotAndTheNetBytePlaysNoPart)
 {
     LumenoIn in(nullptr, kPlain);
-    in.Process(Frame(0, 0x21, 0x11, 512, 0), kConsole);
+    in.Process(Frame(0, 0x21, 0x11, ArtNet::ArtDmx::kMaxChannels, 0), kConsole);
     Read read = ReadUniverse(in, 33);
     EXPECT_EQ(read.result, 1);
     EXPECT_EQ(read.row[0], 0x11);
 
-    in.Process(Frame(0, 0x21, 0x22, 512, 1), kConsole);
+    in.Process(Frame(0, 0x21, 0x22, ArtNet::ArtDmx::kMaxChannels, 1), kConsole);
     read = ReadUniverse(in, 33);
     EXPECT_EQ(read.result, 1);
     EXPECT_EQ(read.row[0], 0x22);
@@ -145,10 +146,10 @@ TEST_F(LumenoInTest, AllFiveHundredTwelveChannelsAreCopiedWhateverTheLength)
     in.Process(frame, kConsole);
     const Read read = ReadUniverse(in, 5);
     ASSERT_EQ(read.result, 1);
-    ASSERT_EQ(read.row.size(), 512u);
+    ASSERT_EQ(read.row.size(), LumenoIn::kChannels);
     for (size_t i = 0; i < 24; ++i)
         EXPECT_EQ(read.row[i], static_cast<uint8_t>(0x40 + i)) << i;
-    for (size_t i = 24; i < 512; ++i)
+    for (size_t i = 24; i < LumenoIn::kChannels; ++i)
         EXPECT_EQ(read.row[i], i == 300 ? 0x5A : 0x00) << i;
 }
 
@@ -166,7 +167,7 @@ TEST_F(LumenoInTest, BytesBeyondAShortMessageReadAsZero)
     const Read read = ReadUniverse(in, 6);
     ASSERT_EQ(read.result, 1);
     EXPECT_EQ(read.row[3], 0x93);
-    for (size_t i = 4; i < 512; ++i)
+    for (size_t i = 4; i < LumenoIn::kChannels; ++i)
         EXPECT_EQ(read.row[i], 0x00) << i;
 }
 
@@ -222,7 +223,7 @@ TEST_F(LumenoInTest, StartValuesZeroAndElevenAlwaysReport)
         // No test of this program writes row 0: it is as loaded.
         const Read empty = ReadUniverse(in, 0);
         EXPECT_EQ(empty.result, 1) << startValue;
-        EXPECT_EQ(empty.row, std::vector<uint8_t>(512, 0)) << startValue;
+        EXPECT_EQ(empty.row, std::vector<uint8_t>(LumenoIn::kChannels, 0)) << startValue;
 
         in.Process(Frame(0, 0x09, 0x21), kConsole);
         EXPECT_EQ(ReadUniverse(in, 9).result, 1) << startValue;
@@ -322,7 +323,7 @@ TEST_F(LumenoInTest, ConcurrentStoreAndReadNeverTearARow)
         const bool last = done.load();
         unsigned char* data = nullptr;
         fresh += in.GetDMXBuffer(0x4D, &data);
-        for (int i = 1; i < 512; ++i)
+        for (uint32_t i = 1; i < LumenoIn::kChannels; ++i)
             torn += data[i] != data[0];
         if (last)
             break;

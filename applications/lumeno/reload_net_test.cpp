@@ -1,6 +1,9 @@
 // A host that loads and unloads liblumeno.so again and again: each unload
-// frees what that load made, with or without a start, and with or without a
-// shutdown before the unload (the library then stops itself as it goes).
+// takes the library out of the process and frees what that load made, with
+// or without a start, and with or without a shutdown before the unload (the
+// library then stops itself as it goes). The heap alone would not tell: a
+// library that stayed loaded would be found again by the next dlopen, and a
+// load-only cycle would then free nothing and grow nothing.
 //
 // Each scenario runs in a child process of its own with a network of its
 // own, loads the built library as the host does and measures the heap in use
@@ -11,7 +14,6 @@
 
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
 #include <malloc.h>
 
 #include <cstddef>
@@ -47,15 +49,10 @@ constexpr int kCycles = 100;
 // What a cycle may leave on average: far below what one load's tables take.
 constexpr double kBytesPerCycle = 1024;
 
-void Unload(Library& library)
-{
-    ASSERT_EQ(dlclose(library.handle), 0) << dlerror();
-}
-
 void LoadOnly()
 {
     Library library;
-    Unload(library);
+    EXPECT_EQ(Unload(library), "");
 }
 
 void StartThenUnload(bool shutdown)
@@ -66,7 +63,7 @@ void StartThenUnload(bool shutdown)
     if (shutdown)
         library.Shutdown();
     // Without a shutdown the library stops itself while it is unloaded.
-    Unload(library);
+    EXPECT_EQ(Unload(library), "");
 }
 
 struct Scenario {

@@ -29,6 +29,7 @@ using Clock = std::chrono::steady_clock;
 constexpr uint16_t kArtNetPort = LumenoHostApi::kArtNetPort;
 constexpr unsigned kSendTimeoutMs = 100;
 constexpr unsigned kUniverseCount = LumenoHostApi::kUniverses;
+static_assert(kUniverseCount <= 256, "a universe index fits the SubUni byte");
 
 constexpr const char* kName = "lumeno-console-sim";
 constexpr const char* kDescription = "Plays a lighting console on Art-Net: ArtDmx bursts out, poll replies and "
@@ -53,7 +54,8 @@ void OnSignal(int)
     g_stop = true;
 }
 
-// "a", "a-b", comma separated, each 0 to 255; duplicates are kept once.
+// "a", "a-b", comma separated, each below kUniverseCount; duplicates are kept
+// once.
 bool ParseUniverses(const std::string& list, std::vector<uint8_t>& universes)
 {
     bool chosen[kUniverseCount] = {};
@@ -84,15 +86,23 @@ bool ParseUniverses(const std::string& list, std::vector<uint8_t>& universes)
     return true;
 }
 
+// Every universe the host reads: "0-<last>".
+std::string AllUniverses()
+{
+    return "0-" + std::to_string(kUniverseCount - 1);
+}
+
 void AddOptions(LumenoTool::CommandLine& line)
 {
-    line.AddOption("universes", "list",
-                   "Universe indexes (sub-net * 16 + universe), e.g. 0-15,32 (default 0-255).");
+    const std::string universes =
+        "Universe indexes (sub-net * 16 + universe), e.g. 0-15,32 (default " + AllUniverses() + ").";
+    line.AddOption("universes", "list", universes.c_str());
     line.AddOption("rate", "hz", "Bursts of all chosen universes per second, 1 to 1000 (default 44).");
     line.AddOption("to", "addr", "Where the ArtDmx and ArtPoll packets go (default 127.0.0.1).");
-    line.AddOption("bind", "addr",
-                   "Own address; port 6447 is shared with address reuse, so the node's unicast packets come "
-                   "back here (default 127.0.0.2).");
+    const std::string bind = "Own address; port " + std::to_string(kArtNetPort) +
+                             " is shared with address reuse, so the node's unicast packets come back here "
+                             "(default 127.0.0.2).";
+    line.AddOption("bind", "addr", bind.c_str());
     line.AddOption("broadcast", "addr",
                    "Also listen on this broadcast address for broadcast replies, or 'off' (default "
                    "127.255.255.255).");
@@ -118,7 +128,7 @@ bool ReadPoll(const std::string& value, PollMode& poll)
 // The name of the first option whose value is bad, or null.
 const char* ReadOptions(const LumenoTool::CommandLine& line, Options& options)
 {
-    ParseUniverses("0-255", options.universes);
+    ParseUniverses(AllUniverses(), options.universes);
     std::string universes;
     if (line.ReadText("universes", universes) && !ParseUniverses(universes, options.universes))
         return "universes";

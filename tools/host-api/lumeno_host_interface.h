@@ -16,7 +16,8 @@ namespace LumenoHostApi {
 constexpr uint32_t kDevices = 16;
 constexpr uint32_t kPortsPerDevice = 16;
 constexpr uint32_t kUniverses = kDevices * kPortsPerDevice;
-// The channels of one port, whatever length the console's frame gives.
+// The channels of one port, a whole DMX universe (the most an ArtDmx frame
+// carries), whatever length the console's frame gives.
 constexpr uint32_t kChannels = 512;
 // The UDP port the library's node listens on and sends to.
 constexpr uint16_t kArtNetPort = 6447;

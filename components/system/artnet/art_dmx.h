@@ -16,6 +16,7 @@ public:
     static constexpr uint32_t kLengthOffset = 16;
     // The channels follow the header.
     static constexpr uint32_t kHeaderSize = 18;
+    // A whole DMX universe: the most channels one frame carries.
     static constexpr uint16_t kMaxChannels = 512;
     // Room for channel bytes after the header.
     static constexpr uint32_t kDataCapacity = kBufferSize - kHeaderSize;
@@ -28,7 +29,8 @@ public:
     using Message::operator=;
     ~ArtDmx() override;
 
-    // OpCode, then Length 1 to 512 with its channels within the packet, then ID.
+    // OpCode, then Length 1 to kMaxChannels with its channels within the
+    // packet, then ID.
     bool IsValid() const override;
 
     uint8_t GetSequence() const;

@@ -22,7 +22,7 @@ using ArtDmxTest = LogTest;
 // 1, 2, 3, ... as a DMX universe holds.
 Image Frame(uint16_t length, uint8_t sequence = 7, uint8_t subUni = 0x3A)
 {
-    std::vector<uint8_t> channels(std::min<uint16_t>(length, 512));
+    std::vector<uint8_t> channels(std::min(length, ArtNet::ArtDmx::kMaxChannels));
     for (size_t i = 0; i < channels.size(); ++i)
         channels[i] = static_cast<uint8_t>(i + 1);
     return {

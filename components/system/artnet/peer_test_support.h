@@ -18,7 +18,7 @@ namespace test_support {
 constexpr unsigned kPeerPatienceMs = 60000;
 
 // A peer on ip:port, sharing the port with the node's wildcard binding.
-inline void OpenPeer(Net::Socket& peer, uint32_t ip, uint16_t port = 6447)
+inline void OpenPeer(Net::Socket& peer, uint32_t ip, uint16_t port)
 {
     ASSERT_TRUE(peer.Open(Net::Socket::UDP));
     ASSERT_TRUE(peer.SetAddressReuse(true));

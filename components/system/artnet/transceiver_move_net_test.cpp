@@ -26,7 +26,8 @@ using ArtNet::test_support::OpenPeer;
 using ArtNet::test_support::ReceiveOn;
 using State = Os::NetworkAdapter::State;
 
-constexpr uint16_t kPort = 6447;
+// The transceiver's own port; the peer shares it.
+constexpr uint16_t kPort = ArtNet::Transceiver::kDefaultPort;
 constexpr uint32_t kNewIp = 0xC6120501;        // 198.18.5.1
 constexpr uint32_t kNewBroadcast = 0xC61205FF; // 198.18.5.255
 constexpr int kBroadcasts = 16;
@@ -38,7 +39,6 @@ using Os::test_support::Shell;
 // Keeps the address of the last record the monitor delivered.
 class MovingTransceiver : public ArtNet::Transceiver {
 public:
-    MovingTransceiver() { m_port = kPort; }
     ~MovingTransceiver() override { Stop(); }
 
     void Process(const ArtNet::Message&, const uint32_t&) override {}

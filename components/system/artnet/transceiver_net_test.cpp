@@ -6,6 +6,7 @@
 #include "artnet/transceiver.h"
 
 #include "artnet/adapter.h"
+#include "artnet/art_dmx.h"
 #include "artnet/message.h"
 #include "kivlib/counted.h"
 #include "kivlib/exception.h"
@@ -406,7 +407,7 @@ TEST_F(TransceiverNetTest, BurstOf256FramesArrivesWhole)
     ASSERT_TRUE(transceiver.Start());
 
     constexpr unsigned kFrames = 256;
-    constexpr unsigned kFrameSize = 530; // ArtDmx header and 512 channels
+    constexpr unsigned kFrameSize = ArtNet::ArtDmx::kHeaderSize + ArtNet::ArtDmx::kMaxChannels;
     Socket sender;
     ASSERT_TRUE(sender.Open(Socket::UDP));
     std::vector<uint8_t> frame = Payload('D', kFrameSize);

@@ -29,7 +29,7 @@ using Net::Address;
 using Net::Socket;
 using Bytes = std::vector<uint8_t>;
 
-constexpr uint16_t kPort = 6447;
+constexpr uint16_t kPort = LumenoNet::Node::kPort;
 constexpr uint32_t kLoopback = 0x7F000001;          // 127.0.0.1
 constexpr uint32_t kPoller = 0x7F000002;            // 127.0.0.2
 constexpr uint32_t kLoopbackBroadcast = 0x7FFFFFFF; // 127.255.255.255
@@ -66,8 +66,8 @@ protected:
         if (!s_failure.empty())
             GTEST_SKIP() << s_failure;
         ArtNet::Adapter::Set(u"lo");
-        OpenPeer(m_poller, kPoller);
-        OpenPeer(m_broadcast, kLoopbackBroadcast);
+        OpenPeer(m_poller, kPoller, kPort);
+        OpenPeer(m_broadcast, kLoopbackBroadcast, kPort);
     }
 
     void TearDown() override

@@ -6,6 +6,7 @@
 #include "artnet/art_poll_reply.h"
 #include "artnet/message_test_support.h"
 #include "kivlib/text.h"
+#include "lumeno_host_interface.h"
 #include "os/log_context.h"
 
 #include <gtest/gtest.h>
@@ -46,11 +47,13 @@ std::vector<uint8_t> Bytes(const std::string& text)
     return std::vector<uint8_t>(text.begin(), text.end());
 }
 
-TEST(NodeTest, IsAMetaObjectClassOnPort6447WithItsOemCode)
+// The node listens on the host interface's port, not the transceiver's
+// default.
+TEST(NodeTest, IsAMetaObjectClassOnTheInterfacesPortWithItsOemCode)
 {
     PortProbe node(nullptr, 0x12345);
     EXPECT_STREQ(node.metaObject()->className(), "LumenoNet::Node");
-    EXPECT_EQ(node.Port(), 6447);
+    EXPECT_EQ(node.Port(), LumenoHostApi::kArtNetPort);
     EXPECT_EQ(node.GetOemCode(), 0x12345u);
 }
 
