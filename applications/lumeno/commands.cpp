@@ -38,6 +38,9 @@ int SendFixture(uint8_t command, int fixture)
 
 } // namespace
 
+// With their declarations' C linkage, as the other exports.
+extern "C" {
+
 int ClearProgrammer()
 {
     return Guarded("ClearProgrammer", 0, [] { return SendShort(kSysexClearProgrammer); });
@@ -95,3 +98,5 @@ void SendMIDI(unsigned short, int, int length, const unsigned char* bytes)
             application->GetInput().SendCommand(bytes, length);
     });
 }
+
+} // extern "C"

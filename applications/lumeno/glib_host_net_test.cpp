@@ -10,7 +10,7 @@
 
 // As in fork_net_test.cpp: GCC 12 under the thread sanitizer sees the vector
 // copies of the support's ArtDmx builder run past their ends, a false alarm.
-#if defined(__GNUC__) && !defined(__clang__)
+#if defined(__GNUC__) && !defined(__clang__) && defined(__SANITIZE_THREAD__)
 #pragma GCC diagnostic ignored "-Warray-bounds"
 #pragma GCC diagnostic ignored "-Wstringop-overread"
 #endif

@@ -395,6 +395,11 @@ void StopBeforeTeardown() noexcept
 
 using LumenoHost::Guarded;
 
+// The exports are defined with the C linkage of their declarations: a
+// definition whose result or parameters differ from its line in the table is
+// then a second C function of the same name, which does not compile.
+extern "C" {
+
 // ---- Detection and connection ----
 
 void Init()
@@ -562,3 +567,5 @@ int GetBrandingString(int type, char** out)
         return 1;
     });
 }
+
+} // extern "C"

@@ -17,8 +17,9 @@ using LumenoHostApi::DetectEntry;
 using LumenoHostApi::DetectList;
 using LumenoHostApi::PortBuffer;
 
-// A definition in the library whose signature differs from its line in the
-// table conflicts with this declaration: C functions cannot be overloaded.
+// The library defines each export inside extern "C" too: a definition whose
+// result or parameters differ from its line in the table then conflicts with
+// this declaration, as C functions cannot be overloaded.
 extern "C" {
 #define LUMENO_DECLARE_EXPORT(name, result, parameters) LUMENO_EXPORT result name parameters;
 LUMENO_HOST_API_EXPORTS(LUMENO_DECLARE_EXPORT)

@@ -119,7 +119,7 @@ protected:
     void TearDown() override
     {
         Shutdown();
-        LumenoDetail::SetStartHookForTesting(nullptr);
+        LumenoApplicationDetail::SetStartHookForTesting(nullptr);
         SetRunningCallback(nullptr);
         EXPECT_EQ(SettledTaskCount(m_tasksBefore), m_tasksBefore);
     }
@@ -129,7 +129,7 @@ protected:
 
 TEST_F(LibraryStartTest, FailedConstructionEndsTheThreadUnrecordedUntilShutdown)
 {
-    LumenoDetail::SetStartHookForTesting(&FailingHook);
+    LumenoApplicationDetail::SetStartHookForTesting(&FailingHook);
     EXPECT_EQ(StartDetectExt(5), 1);
     // The shutdown waits for the thread to give up, then ends it.
     Shutdown();
@@ -152,7 +152,7 @@ TEST_F(LibraryStartTest, FailedConstructionEndsTheThreadUnrecordedUntilShutdown)
 
 TEST_F(LibraryStartTest, StartWhileAThreadIsRecordedDoesNothing)
 {
-    LumenoDetail::SetStartHookForTesting(&FailingHook);
+    LumenoApplicationDetail::SetStartHookForTesting(&FailingHook);
     EXPECT_EQ(StartDetectExt(5), 1);
     // The first thread stays recorded (gave up or not) until a shutdown.
     EXPECT_EQ(StartDetectExt(5), 1);
@@ -165,7 +165,7 @@ TEST_F(LibraryStartTest, StartWhileAThreadIsRecordedDoesNothing)
 
 TEST_F(LibraryStartTest, ThreadCreationFailureRecordsNoThread)
 {
-    LumenoDetail::SetStartHookForTesting(&FailingHook);
+    LumenoApplicationDetail::SetStartHookForTesting(&FailingHook);
     Os::ThreadDetail::FailNextStartForTesting(Os::ThreadDetail::Step::Create, EAGAIN);
     EXPECT_EQ(StartDetectExt(5), 1);
     EXPECT_EQ(SettledTaskCount(m_tasksBefore), m_tasksBefore);
@@ -189,7 +189,7 @@ TEST_F(LibraryStartTest, StartAndAShutdownMeanwhileWaitForTheThread)
     g_hookEntered = &entered;
     g_hookRelease = &release;
     g_hookFinished = false;
-    LumenoDetail::SetStartHookForTesting(&BlockingHook);
+    LumenoApplicationDetail::SetStartHookForTesting(&BlockingHook);
 
     std::atomic<bool> finishedAtStart{false};
     std::thread starter([&] {

@@ -36,7 +36,7 @@ namespace {
 // The thread's exit code when it could not build the application.
 constexpr uint32_t kStartFailed = 1;
 
-std::atomic<LumenoDetail::StartHook> g_startHook{nullptr};
+std::atomic<LumenoApplicationDetail::StartHook> g_startHook{nullptr};
 
 Os::Log::Context& Context()
 {
@@ -99,7 +99,7 @@ const QMetaObject* Mine()
 // environment or the file system would be left in the host's; Qt Core is
 // loaded once, though, and its registry enters a name in one step under its
 // own lock. Every copy enters the name with the same size and flags
-// (LumenoDetail::kClaimSize, kClaimFlags): Qt ends the process when the size
+// (LumenoApplicationDetail::kClaimSize, kClaimFlags): Qt ends the process when the size
 // differs. Nothing of it outlives the process.
 class RegistryName {
 public:
@@ -113,8 +113,8 @@ public:
     // takes no entry (its statics are gone).
     Outcome Take()
     {
-        const int type = QMetaType::registerNormalizedType(m_name, &Destruct, &Construct, LumenoDetail::kClaimSize,
-                                                           LumenoDetail::kClaimFlags, Mine());
+        const int type = QMetaType::registerNormalizedType(m_name, &Destruct, &Construct, LumenoApplicationDetail::kClaimSize,
+                                                           LumenoApplicationDetail::kClaimFlags, Mine());
         if (type < QMetaType::User)
             return Outcome::Unavailable;
         if (QMetaType::metaObjectForType(type) != Mine())
@@ -158,7 +158,7 @@ class ApplicationKey {
 public:
     ApplicationKey()
     {
-        const auto deadline = std::chrono::steady_clock::now() + LumenoDetail::kClaimPatience;
+        const auto deadline = std::chrono::steady_clock::now() + LumenoApplicationDetail::kClaimPatience;
         while ((m_outcome = m_name.Take()) == RegistryName::Outcome::Another &&
                std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -170,7 +170,7 @@ public:
     RegistryName::Outcome Outcome() const { return m_outcome; }
 
 private:
-    RegistryName m_name{LumenoDetail::kApplicationClaimName};
+    RegistryName m_name{LumenoApplicationDetail::kApplicationClaimName};
     RegistryName::Outcome m_outcome;
 };
 
@@ -208,7 +208,7 @@ public:
         if (key.Outcome() == RegistryName::Outcome::Another) {
             OS_LOG(Context(), Os::Log::kError,
                    "Another copy of the library has held the Qt application's claim for "
-                       << static_cast<unsigned>(LumenoDetail::kClaimPatience.count())
+                       << static_cast<unsigned>(LumenoApplicationDetail::kClaimPatience.count())
                        << " s; the library does not start");
             return false;
         }
@@ -247,7 +247,7 @@ private:
     char m_name[sizeof kQtProgramName];
     char* m_argv[2] = {m_name, nullptr};
     int m_argc = 1;
-    RegistryName m_owner{LumenoDetail::kApplicationOwnerName};
+    RegistryName m_owner{LumenoApplicationDetail::kApplicationOwnerName};
     std::unique_ptr<QCoreApplication> m_own;
 };
 
@@ -278,7 +278,7 @@ std::unique_ptr<LumenoApplication> Build(QtApplication& qt, unsigned int startVa
         return nullptr;
     }
     try {
-        if (LumenoDetail::StartHook hook = g_startHook.load())
+        if (LumenoApplicationDetail::StartHook hook = g_startHook.load())
             hook();
         if (qt.Claim()) {
             MakeThreadPoolOfOwnApplication();
@@ -382,7 +382,7 @@ void LumenoMakeQtStatics()
     QTextCodec::codecForLocale();
 }
 
-void LumenoDetail::SetStartHookForTesting(StartHook hook)
+void LumenoApplicationDetail::SetStartHookForTesting(StartHook hook)
 {
     g_startHook = hook;
 }

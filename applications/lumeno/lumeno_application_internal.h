@@ -7,7 +7,7 @@
 
 #include <chrono>
 
-namespace LumenoDetail {
+namespace LumenoApplicationDetail {
 
 // Held by a copy while it looks at, makes or deletes the process's Qt
 // application; a copy that finds it held waits at most kClaimPatience, then
@@ -26,4 +26,4 @@ constexpr QMetaType::TypeFlags kClaimFlags = QMetaType::TypeFlags();
 using StartHook = void (*)();
 void SetStartHookForTesting(StartHook hook);
 
-} // namespace LumenoDetail
+} // namespace LumenoApplicationDetail

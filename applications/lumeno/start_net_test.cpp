@@ -323,8 +323,8 @@ TEST(ApplicationClaimTest, AClaimNeverReleasedRefusesTheStartInTime)
 {
     ExpectCleanEnd(RunChild([] {
         const int claim = QMetaType::registerNormalizedType(
-            LumenoDetail::kApplicationClaimName, [](void*) {}, [](void* where, const void*) { return where; },
-            LumenoDetail::kClaimSize, LumenoDetail::kClaimFlags, &QObject::staticMetaObject);
+            LumenoApplicationDetail::kApplicationClaimName, [](void*) {}, [](void* where, const void*) { return where; },
+            LumenoApplicationDetail::kClaimSize, LumenoApplicationDetail::kClaimFlags, &QObject::staticMetaObject);
         ASSERT_GE(claim, int(QMetaType::User));
         Library library;
         library.SetRunningCallback(&FirstRunning);
@@ -337,7 +337,7 @@ TEST(ApplicationClaimTest, AClaimNeverReleasedRefusesTheStartInTime)
             library.Shutdown();
         }
         const std::string expected = "] Another copy of the library has held the Qt application's claim for " +
-                                     std::to_string(LumenoDetail::kClaimPatience.count()) +
+                                     std::to_string(LumenoApplicationDetail::kClaimPatience.count()) +
                                      " s; the library does not start\n";
         EXPECT_NE(FileText(STDERR_FILENO).find(expected), std::string::npos) << "no line: " << expected;
         EXPECT_EQ(g_running[0], 0);

@@ -34,7 +34,11 @@
 // objects but none of its threads, and their locks and conditions as the
 // fork found them: stopping the library there would join threads the child
 // does not have, and destroying the objects would wait on those locks. Such
-// a child leaves them all as they are.
+// a child leaves them all as they are. The fork handler that marks such a
+// child (os/posix/thread_posix.cpp) goes with the library: glibc's
+// __cxa_finalize, which runs the teardown at dlclose, then drops the
+// pthread_atfork handlers of the object it finalises, so no later fork calls
+// into the unmapped library.
 
 #include "static_teardown.h"
 
@@ -47,6 +51,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <mutex>
+#include <type_traits>
 
 namespace {
 
@@ -58,6 +63,8 @@ struct Teardown {
 
 // Constant-initialised and never destroyed: usable before the library's
 // first constructor and after its last destructor.
+static_assert(std::is_trivially_destructible_v<std::mutex>, "the teardown's lock registers no destructor");
+static_assert(std::is_trivially_destructible_v<std::atomic<bool>>, "nor do its flags");
 std::mutex g_lock;
 Teardown* g_teardowns = nullptr;
 bool g_registered = false;
@@ -120,6 +127,10 @@ int __real___cxa_atexit(void (*function)(void*), void* argument, void* dso);
 
 int __wrap___cxa_atexit(void (*function)(void*), void* argument, void* dso)
 {
+    // Only the library's own code is linked with the wrap, and it registers
+    // with the library's handle; anything else goes where it was meant to.
+    if (dso != &__dso_handle)
+        return __real___cxa_atexit(function, argument, dso);
     // It would not run, and the list's lock may be held by a thread that the
     // child does not have.
     if (Os::IsInheritedByFork())

@@ -172,7 +172,7 @@ TEST_F(MessageTest, PacketLogContextsSitUnderArtNetWithDetailOff)
     const Os::Log::Context& root = ArtNet::GetLogContext();
     EXPECT_EQ(root.GetFullName(), "ArtNet");
     EXPECT_EQ(root.GetParent(), nullptr);
-    EXPECT_EQ(root.GetMask(), Os::Log::kEveryLevelButDetail);
+    EXPECT_EQ(root.GetMaskForTesting(), Os::Log::kEveryLevelButDetail);
 
     const struct {
         const Os::Log::Context& context;
@@ -187,7 +187,7 @@ TEST_F(MessageTest, PacketLogContextsSitUnderArtNetWithDetailOff)
     for (const auto& c : cases) {
         EXPECT_EQ(c.context.GetFullName(), c.name);
         EXPECT_EQ(c.context.GetParent(), &root) << c.name;
-        EXPECT_EQ(c.context.GetMask(), Os::Log::kEveryLevelButDetail) << c.name;
+        EXPECT_EQ(c.context.GetMaskForTesting(), Os::Log::kEveryLevelButDetail) << c.name;
         EXPECT_FALSE(c.context.IsEnabled(Os::Log::kDetail)) << c.name;
         EXPECT_TRUE(c.context.IsEnabled(Os::Log::kError)) << c.name;
     }

@@ -61,10 +61,10 @@ TEST(NodeTest, LogContextsLeaveTheDetailLevelOff)
 {
     const Os::Log::Context& node = LumenoNet::Node::GetLogContext();
     EXPECT_EQ(node.GetFullName(), "LumenoNet.Node");
-    EXPECT_EQ(node.GetMask(), Os::Log::kEveryLevelButDetail);
+    EXPECT_EQ(node.GetMaskForTesting(), Os::Log::kEveryLevelButDetail);
     EXPECT_EQ(node.GetParent(), &LumenoNet::GetLogContext());
     EXPECT_EQ(LumenoNet::GetLogContext().GetParent(), nullptr);
-    EXPECT_EQ(LumenoNet::GetLogContext().GetMask(), Os::Log::kEveryLevelButDetail);
+    EXPECT_EQ(LumenoNet::GetLogContext().GetMaskForTesting(), Os::Log::kEveryLevelButDetail);
     EXPECT_FALSE(node.IsEnabled(Os::Log::kDetail));
     EXPECT_TRUE(node.IsEnabled(Os::Log::kInformation));
 }

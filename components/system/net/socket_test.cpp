@@ -176,9 +176,9 @@ TEST(SocketLogContextTest, TheTreeUnderNet)
     const Os::Log::Context& net = Net::GetLogContext();
     const Os::Log::Context& socket = Socket::GetLogContext();
     EXPECT_EQ(net.GetFullName(), "Net");
-    EXPECT_EQ(net.GetMask(), Os::Log::kEveryLevel);
+    EXPECT_EQ(net.GetMaskForTesting(), Os::Log::kEveryLevel);
     EXPECT_EQ(socket.GetFullName(), "Net.Socket");
-    EXPECT_EQ(socket.GetMask(), Os::Log::kEveryLevel);
+    EXPECT_EQ(socket.GetMaskForTesting(), Os::Log::kEveryLevel);
     EXPECT_TRUE(socket.IsEnabled(Os::Log::kDetail));
 
     using Operation = Socket::Operation;
@@ -204,7 +204,7 @@ TEST(SocketLogContextTest, TheTreeUnderNet)
     for (const auto& c : cases) {
         const Os::Log::Context& context = Socket::GetLogContext(c.operation);
         EXPECT_EQ(context.GetFullName(), c.name);
-        EXPECT_EQ(context.GetMask(), Os::Log::kEveryLevelButDetail) << c.name;
+        EXPECT_EQ(context.GetMaskForTesting(), Os::Log::kEveryLevelButDetail) << c.name;
         EXPECT_EQ(context.GetParent(), &socket) << c.name;
         EXPECT_FALSE(context.IsEnabled(Os::Log::kDetail)) << c.name;
         EXPECT_TRUE(context.IsEnabled(Os::Log::kInformation)) << c.name;

@@ -56,7 +56,7 @@ public:
 
     const std::string& GetName() const { return m_name; }
     const Context* GetParent() const { return m_parent; }
-    uint16_t GetMask() const { return m_mask; }
+    uint16_t GetMaskForTesting() const { return m_mask; }
     // True while the log manager holds this context under its full name.
     bool IsRegistered() const { return m_registered.load(std::memory_order_acquire); }
 

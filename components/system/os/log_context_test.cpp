@@ -80,7 +80,7 @@ TEST(LogContext, TheFullNameJoinsTheChainWithDots)
     EXPECT_EQ(n.net.GetFullName(), "Net");
     EXPECT_EQ(Os::Log::Manager::GetLogContext().GetFullName(), "Os.Log.Manager");
     EXPECT_EQ(Os::Thread::GetLogContext().GetFullName(), "Os.Thread");
-    EXPECT_EQ(Os::Log::GetLogContext().GetMask(), Os::Log::kEveryLevel);
+    EXPECT_EQ(Os::Log::GetLogContext().GetMaskForTesting(), Os::Log::kEveryLevel);
 }
 
 TEST(LogContext, TheFirstOfTwoContextsWithOneFullNameKeepsTheRegistration)

@@ -865,7 +865,7 @@ TEST(NetworkAdapterMonitorGetTest, IsOneProcessWideMonitor)
 {
     EXPECT_EQ(&Monitor::Get(), &Monitor::Get());
     EXPECT_EQ(Monitor::GetLogContext().GetFullName(), "Os.NetworkAdapterMonitor");
-    EXPECT_EQ(Monitor::GetLogContext().GetMask(), Os::Log::kEveryLevelButDetail);
+    EXPECT_EQ(Monitor::GetLogContext().GetMaskForTesting(), Os::Log::kEveryLevelButDetail);
 }
 
 } // namespace

@@ -295,7 +295,7 @@ TEST(PlatformLogContextTest, PlatformUnderOsWithoutDetail)
 {
     const Os::Log::Context& context = Os::Platform::GetLogContext();
     EXPECT_EQ(context.GetFullName(), "Os.Platform");
-    EXPECT_EQ(context.GetMask(), Os::Log::kEveryLevelButDetail);
+    EXPECT_EQ(context.GetMaskForTesting(), Os::Log::kEveryLevelButDetail);
     EXPECT_FALSE(context.IsEnabled(Os::Log::kDetail));
     EXPECT_TRUE(context.IsEnabled(Os::Log::kInformation));
     EXPECT_TRUE(context.IsEnabled(Os::Log::kError));

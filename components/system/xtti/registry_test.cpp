@@ -110,7 +110,7 @@ TEST(RegistryBeforeInitialise, TheLogContextIsAnXttiRootWithoutDetail)
     const Os::Log::Context& context = xtti::GetLogContext();
     EXPECT_EQ(context.GetName(), "Xtti");
     EXPECT_EQ(context.GetParent(), nullptr);
-    EXPECT_EQ(context.GetMask(), Os::Log::kEveryLevelButDetail);
+    EXPECT_EQ(context.GetMaskForTesting(), Os::Log::kEveryLevelButDetail);
     EXPECT_EQ(&context, &xtti::GetLogContext());
 }
 

@@ -3,7 +3,7 @@
 #include "xtti/file_stream_internal.h"
 #include "xtti/text_archive_internal.h"
 #include "xtti/text_test_support.h"
-#include "xtti/text_test_types.h"
+#include "xtti/text_types_test_support.h"
 
 #include <gtest/gtest.h>
 

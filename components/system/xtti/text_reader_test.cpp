@@ -2,7 +2,7 @@
 
 #include "xtti/stream_failure.h"
 #include "xtti/text_test_support.h"
-#include "xtti/text_test_types.h"
+#include "xtti/text_types_test_support.h"
 
 #include <gtest/gtest.h>
 
