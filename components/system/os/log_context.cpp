@@ -84,9 +84,9 @@ bool Context::Log(uint16_t level, const char* file, const char* function, unsign
 {
     // A child forked while threads ran may have the manager's locks held by a
     // thread it does not have.
-    if (!IsOpen() || IsInheritedByFork())
+    if (IsInheritedByFork())
         return false;
-    return Manager::Get().Log(*this, level, file, function, line, frames, frameCount, text, length);
+    return Manager::LogIfOpen(*this, level, file, function, line, frames, frameCount, text, length);
 }
 
 } // namespace Log

@@ -6,8 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -238,6 +241,47 @@ TEST(LogManagerDeathTest, RecordsAfterTheCloseAreDroppedBeforeTheirTextIsBuilt)
                                !late.IsRegistered() &&
                                !context.Log(Os::Log::kInformation, "a.cpp", "f", 1, nullptr, 0, "lost", 4);
             std::_Exit(sound ? 42 : 1);
+        },
+        ::testing::ExitedWithCode(42), "");
+}
+
+// A sink that holds the first record until the gate opens.
+std::atomic<bool> g_inSink{false};
+std::atomic<bool> g_gateOpen{false};
+std::atomic<bool> g_recordWritten{false};
+
+void GatedSink(const char*, unsigned)
+{
+    g_inSink = true;
+    while (!g_gateOpen)
+        std::this_thread::yield();
+    g_recordWritten = true;
+}
+
+// A record on its way when the close comes is written whole before the
+// close returns: the process may end right after it.
+TEST(LogManagerDeathTest, TheCloseWaitsForARecordOnItsWay)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            Os::SetDebugSinkForTesting(&GatedSink);
+            Context context("Writing", Os::Log::kEveryLevel);
+            std::thread writer([&context] { OS_LOG(context, Os::Log::kInformation, "on its way"); });
+            while (!g_inSink)
+                std::this_thread::yield();
+            std::atomic<bool> closed{false};
+            std::thread closer([&closed] {
+                Os::Log::Manager::Close();
+                closed = true;
+            });
+            // Long enough for a close that did not wait to have returned.
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            const bool waited = !closed;
+            g_gateOpen = true;
+            closer.join();
+            writer.join();
+            std::_Exit(waited && g_recordWritten ? 42 : 1);
         },
         ::testing::ExitedWithCode(42), "");
 }

@@ -7,15 +7,18 @@
 #include "os/stack_trace.h"
 #include "os/thread.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <thread>
 
 namespace Os {
 namespace Log {
 
 std::atomic<int> Manager::s_state{0};
+std::atomic<int> Manager::s_writing{0};
 
 namespace {
 
@@ -74,11 +77,34 @@ Manager& Manager::Get()
     return manager;
 }
 
+// A record is counted before the state is read and the close changes the
+// state before it reads the count (both in one order for every thread): a
+// record the close does not wait for sees the state closed.
 void Manager::Close()
 {
-    int state = s_state.load(std::memory_order_acquire);
-    while (state != kDestroyed && !s_state.compare_exchange_weak(state, kClosed, std::memory_order_acq_rel)) {
+    int state = s_state.load();
+    while (state != kDestroyed && !s_state.compare_exchange_weak(state, kClosed)) {
     }
+    // A record cut short by the process's end would leave half a line.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    while (s_writing.load() > 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+bool Manager::LogIfOpen(const Context& context, uint16_t level, const char* file, const char* function,
+                        unsigned line, const uintptr_t* frames, unsigned frameCount, const char* text,
+                        unsigned length)
+{
+    struct Counted {
+        Counted() { s_writing.fetch_add(1); }
+        Counted(const Counted&) = delete;
+        Counted& operator=(const Counted&) = delete;
+        ~Counted() { s_writing.fetch_sub(1); }
+    } counted;
+    const int state = s_state.load();
+    if (state != kNotBuilt && state != kAlive)
+        return false;
+    return Get().Log(context, level, file, function, line, frames, frameCount, text, length);
 }
 
 Manager::Manager(ForTesting)

@@ -57,7 +57,14 @@ public:
     // From now on every record is dropped (see IsOpen) and no new context
     // registers: the module's statics are about to be destroyed, or left as
     // they are while the process ends around threads that may still log.
+    // Returns once the records already on their way are written, or after a
+    // second when a writer is stuck.
     static void Close();
+    // Through the process-wide manager, unless it is closed: the way every
+    // context logs.
+    static bool LogIfOpen(const Context& context, uint16_t level, const char* file, const char* function,
+                          unsigned line, const uintptr_t* frames, unsigned frameCount, const char* text,
+                          unsigned length);
 
     // Picks the constructor for tests: Manager(Manager::ForTesting()).
     struct ForTesting {
@@ -124,6 +131,8 @@ private:
     // Of the process-wide manager: 0 not built, 1 alive, 2 closed, -1
     // destroyed.
     static std::atomic<int> s_state;
+    // Records on their way through LogIfOpen.
+    static std::atomic<int> s_writing;
     friend bool IsOpen();
 };
 
