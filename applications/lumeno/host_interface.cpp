@@ -8,6 +8,7 @@
 #include "messaging/messaging_types.h"
 #include "os/lock.h"
 #include "os/log.h"
+#include "os/patience.h"
 #include "os/os_types.h"
 #include "os/process_diagnostics.h"
 #include "os/resident.h"
@@ -18,7 +19,6 @@
 #include <chrono>
 #include <cstring>
 #include <string_view>
-#include <thread>
 
 namespace {
 
@@ -218,13 +218,8 @@ constexpr auto kTeardownPatience = std::chrono::seconds(10);
 class TeardownKey {
 public:
     TeardownKey()
+        : m_held(Os::WaitWithPatience(kTeardownPatience, [] { return StartStopLock().TryLock(); }))
     {
-        const auto deadline = std::chrono::steady_clock::now() + kTeardownPatience;
-        while (!(m_held = StartStopLock().TryLock())) {
-            if (std::chrono::steady_clock::now() > deadline)
-                return;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
     }
     TeardownKey(const TeardownKey&) = delete;
     TeardownKey& operator=(const TeardownKey&) = delete;
@@ -237,7 +232,7 @@ public:
     bool Held() const { return m_held; }
 
 private:
-    bool m_held = false;
+    const bool m_held;
 };
 
 int DmxBuffer(int index, unsigned char** data)

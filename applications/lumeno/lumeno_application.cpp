@@ -11,6 +11,7 @@
 #include "net/address.h"
 #include "os/log.h"
 #include "os/os.h"
+#include "os/patience.h"
 #include "os/platform.h"
 
 #include <QByteArray>
@@ -28,7 +29,6 @@
 #include <exception>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -158,10 +158,8 @@ class ApplicationKey {
 public:
     ApplicationKey()
     {
-        const auto deadline = std::chrono::steady_clock::now() + LumenoApplicationDetail::kClaimPatience;
-        while ((m_outcome = m_name.Take()) == RegistryName::Outcome::Another &&
-               std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        Os::WaitWithPatience(LumenoApplicationDetail::kClaimPatience,
+                             [this] { return (m_outcome = m_name.Take()) != RegistryName::Outcome::Another; });
     }
     ApplicationKey(const ApplicationKey&) = delete;
     ApplicationKey& operator=(const ApplicationKey&) = delete;

@@ -3,6 +3,7 @@
 #include "kivlib/exception.h"
 #include "kivlib/string.h"
 #include "kivlib/text_units.h"
+#include "os/patience.h"
 #include "os/process.h"
 #include "os/stack_trace.h"
 #include "os/thread.h"
@@ -12,7 +13,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
-#include <thread>
 
 namespace Os {
 namespace Log {
@@ -86,9 +86,7 @@ void Manager::Close()
     while (state != kDestroyed && !s_state.compare_exchange_weak(state, kClosed)) {
     }
     // A record cut short by the process's end would leave half a line.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
-    while (s_writing.load() > 0 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    WaitWithPatience(std::chrono::seconds(1), [] { return s_writing.load() == 0; });
 }
 
 bool Manager::LogIfOpen(const Context& context, uint16_t level, const char* file, const char* function,
