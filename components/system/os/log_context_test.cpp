@@ -286,4 +286,34 @@ TEST(LogManagerDeathTest, TheCloseWaitsForARecordOnItsWay)
         ::testing::ExitedWithCode(42), "");
 }
 
+// Whether the sink ran inside the record's write, as the manager sees it.
+std::atomic<bool> g_writingSeen{false};
+
+void ClosingSink(const char*, unsigned)
+{
+    g_writingSeen = Os::Log::Manager::IsWritingOnCallingThread();
+    // As a signal handler that ends the process from inside a record would:
+    // the record it broke into cannot go on while the close waits for it.
+    Os::Log::Manager::Close();
+}
+
+TEST(LogManagerDeathTest, ACloseFromInsideARecordDoesNotWaitForIt)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            Os::SetDebugSinkForTesting(&ClosingSink);
+            Context context("Interrupted", Os::Log::kEveryLevel);
+            const bool before = Os::Log::Manager::IsWritingOnCallingThread();
+            const auto start = std::chrono::steady_clock::now();
+            OS_LOG(context, Os::Log::kInformation, "broken into");
+            // The close's own patience is a second; a close that waited for
+            // its own record would have taken all of it.
+            const bool quick = std::chrono::steady_clock::now() - start < std::chrono::milliseconds(900);
+            const bool after = Os::Log::Manager::IsWritingOnCallingThread();
+            std::_Exit(!before && g_writingSeen && !after && quick && !Os::Log::IsOpen() ? 42 : 1);
+        },
+        ::testing::ExitedWithCode(42), "");
+}
+
 } // namespace

@@ -47,6 +47,10 @@ void ReadSetting(const char* variable, uint32_t& setting)
         setting = ParseUnsigned(value);
 }
 
+// Records on their way on the calling thread: more than one when a
+// writer's failure is reported, or a signal handler logs.
+thread_local int t_writing = 0;
+
 } // namespace
 
 // ---- Location -----------------------------------------------------------------
@@ -86,7 +90,13 @@ void Manager::Close()
     while (state != kDestroyed && !s_state.compare_exchange_weak(state, kClosed)) {
     }
     // A record cut short by the process's end would leave half a line.
-    WaitWithPatience(std::chrono::seconds(1), [] { return s_writing.load() == 0; });
+    const int own = t_writing;
+    WaitWithPatience(std::chrono::seconds(1), [own] { return s_writing.load() <= own; });
+}
+
+bool Manager::IsWritingOnCallingThread()
+{
+    return t_writing != 0;
 }
 
 bool Manager::LogIfOpen(const Context& context, uint16_t level, const char* file, const char* function,
@@ -94,10 +104,18 @@ bool Manager::LogIfOpen(const Context& context, uint16_t level, const char* file
                         unsigned length)
 {
     struct Counted {
-        Counted() { s_writing.fetch_add(1); }
+        Counted()
+        {
+            ++t_writing;
+            s_writing.fetch_add(1);
+        }
         Counted(const Counted&) = delete;
         Counted& operator=(const Counted&) = delete;
-        ~Counted() { s_writing.fetch_sub(1); }
+        ~Counted()
+        {
+            s_writing.fetch_sub(1);
+            --t_writing;
+        }
     } counted;
     const int state = s_state.load();
     if (state != kNotBuilt && state != kAlive)

@@ -57,9 +57,14 @@ public:
     // From now on every record is dropped (see IsOpen) and no new context
     // registers: the module's statics are about to be destroyed, or left as
     // they are while the process ends around threads that may still log.
-    // Returns once the records already on their way are written, or after a
-    // second when a writer is stuck.
+    // Returns once the records already on their way on other threads are
+    // written, or after a second when a writer is stuck. One that the
+    // calling thread itself is writing (a signal handler that ends the
+    // process broke into it) is not waited for: it cannot go on meanwhile.
     static void Close();
+    // Whether the calling thread is inside a record's write: a signal
+    // handler that broke into it must not write, nor wait for it.
+    static bool IsWritingOnCallingThread();
     // Through the process-wide manager, unless it is closed: the way every
     // context logs.
     static bool LogIfOpen(const Context& context, uint16_t level, const char* file, const char* function,

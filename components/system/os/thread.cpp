@@ -119,6 +119,7 @@ struct Thread::Impl {
     // Set by the thread itself when its routine destroyed the Os::Thread:
     // nobody joins it then, and the record is the thread's to free.
     bool orphaned = false;
+    std::atomic<bool> ended{false};
 
     static uint32_t Run(void* record)
     {
@@ -130,6 +131,7 @@ struct Thread::Impl {
             return result;
         }
         impl->endStamp = ThreadNameRegistry::LastStamp();
+        impl->ended.store(true, std::memory_order_release);
         return result;
     }
 };
@@ -251,6 +253,11 @@ bool Thread::Join()
     m_impl->handle = nullptr;
     ThreadNameRegistry::Unregister(m_impl->id, m_impl->endStamp);
     return true;
+}
+
+bool Thread::HasEnded() const
+{
+    return m_impl->handle == nullptr || m_impl->ended.load(std::memory_order_acquire);
 }
 
 Log::Context& Thread::GetLogContext()

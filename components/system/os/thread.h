@@ -99,6 +99,11 @@ public:
     // the thread go on to its end unjoined.
     bool Join();
 
+    // True once the routine has returned (the thread is about to end or has
+    // been joined): a join then waits for nothing more than the thread's
+    // exit. For an owner that may not wait for ever.
+    bool HasEnded() const;
+
     // "Thread" under "Os", every level on.
     static Log::Context& GetLogContext();
 

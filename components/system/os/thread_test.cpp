@@ -2,11 +2,14 @@
 
 #include "os/debug_output_test_support.h"
 #include "os/os_exception.h"
+#include "os/patience.h"
 #include "os/posix/task_list_test_support.h"
 #include "os/thread_internal.h"
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -32,13 +35,7 @@ constexpr auto kPatience = 60s;
 template <typename Done>
 bool WaitUntil(Done done)
 {
-    const auto deadline = std::chrono::steady_clock::now() + kPatience;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() >= deadline)
-            return false;
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
+    return Os::WaitWithPatience(kPatience, done);
 }
 
 std::u16string Decimal(unsigned id)
@@ -151,9 +148,48 @@ TEST_F(ThreadTest, DestructorJoins)
         },
         &work, "Waiter", Os::Thread::SystemDefault, 0, 0);
     EXPECT_FALSE(finished);
+    EXPECT_FALSE(thread->HasEnded());
     release.set_value();
-    thread.reset();
+    EXPECT_TRUE(WaitUntil([&] { return thread->HasEnded(); }));
     EXPECT_TRUE(finished);
+    thread.reset();
+}
+
+// What a thread's signal mask holds, read on the thread itself.
+struct MaskSeen {
+    sigset_t mask;
+};
+
+uint32_t ReadMask(void* argument)
+{
+    pthread_sigmask(SIG_BLOCK, nullptr, &static_cast<MaskSeen*>(argument)->mask);
+    return 0;
+}
+
+// A signal sent to the process goes to a thread that does not block it: the
+// host's, never one of ours. A fault raised in the thread itself must still
+// reach the process's handler, and the creator keeps its own mask.
+TEST_F(ThreadTest, ThreadsBlockEverySignalButTheFaultsForTheirWholeLife)
+{
+    sigset_t hostMask;
+    sigemptyset(&hostMask);
+    sigaddset(&hostMask, SIGUSR2);
+    sigset_t before;
+    ASSERT_EQ(pthread_sigmask(SIG_SETMASK, &hostMask, &before), 0);
+
+    MaskSeen seen{};
+    {
+        Os::Thread thread(&ReadMask, &seen, "Masked", Os::Thread::SystemDefault, 0, 0);
+    }
+    sigset_t after;
+    pthread_sigmask(SIG_SETMASK, &before, &after);
+
+    for (int blocked : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGPIPE, SIGALRM, SIGCHLD, SIGRTMIN + 1})
+        EXPECT_EQ(sigismember(&seen.mask, blocked), 1) << "signal " << blocked << " reaches the thread";
+    for (int fault : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS})
+        EXPECT_EQ(sigismember(&seen.mask, fault), 0) << "fault " << fault << " is blocked";
+    EXPECT_EQ(sigismember(&after, SIGUSR2), 1) << "the creator lost its own mask";
+    EXPECT_EQ(sigismember(&after, SIGTERM), 0) << "the creator kept the thread's mask";
 }
 
 // A routine that needs more stack than Linux's 16 KiB minimum.

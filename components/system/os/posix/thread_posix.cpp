@@ -2,11 +2,18 @@
 // thread first reports its id and then waits at a gate; opening the gate is
 // the resume step, and a thread whose start failed is let through the gate
 // with the word to return at once.
+//
+// Every thread made here blocks the asynchronous signals for its whole life,
+// so that a signal sent to the process reaches one of the host's threads,
+// whose handlers may expect to run there; the threads it makes in turn
+// inherit the mask. A fault that a thread raises itself still reaches the
+// process's handler.
 
 #include "os/thread.h"
 #include "os/thread_internal.h"
 
 #include <pthread.h>
+#include <signal.h>
 #include <sched.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -112,6 +119,36 @@ void* Start(void* record)
     return nullptr;
 }
 
+// The mask a new thread is made with: every signal but those a fault raises
+// in the faulting thread itself (the system never lets SIGKILL and SIGSTOP
+// be blocked, nor glibc its own).
+sigset_t ThreadSignalMask()
+{
+    sigset_t mask;
+    sigfillset(&mask);
+    for (int fault : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS})
+        sigdelset(&mask, fault);
+    return mask;
+}
+
+// Blocks the signals while a thread is made, which takes the creator's mask
+// as its own from its first instruction; the creator gets its mask back at
+// once.
+class SignalsBlocked {
+public:
+    SignalsBlocked()
+    {
+        const sigset_t mask = ThreadSignalMask();
+        ::pthread_sigmask(SIG_BLOCK, &mask, &m_saved);
+    }
+    SignalsBlocked(const SignalsBlocked&) = delete;
+    SignalsBlocked& operator=(const SignalsBlocked&) = delete;
+    ~SignalsBlocked() { ::pthread_sigmask(SIG_SETMASK, &m_saved, nullptr); }
+
+private:
+    sigset_t m_saved;
+};
+
 bool LacksPermission(int error)
 {
     return error == EPERM || error == EACCES;
@@ -154,8 +191,10 @@ int Create(Handle*& handle, unsigned& id, Thread::Routine routine, void* argumen
     int error = ::pthread_attr_init(&attributes);
     if (error == 0 && stackSize != 0)
         error = ::pthread_attr_setstacksize(&attributes, StackSizeFor(stackSize));
-    if (error == 0)
+    if (error == 0) {
+        const SignalsBlocked blocked;
         error = ::pthread_create(&record->thread, &attributes, &Start, record);
+    }
     ::pthread_attr_destroy(&attributes);
     if (error != 0) {
         Forget();
