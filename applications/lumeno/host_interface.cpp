@@ -8,6 +8,7 @@
 #include "messaging/messaging_types.h"
 #include "os/lock.h"
 #include "os/log.h"
+#include "os/log_manager.h"
 #include "os/patience.h"
 #include "os/os_types.h"
 #include "os/process_diagnostics.h"
@@ -85,6 +86,19 @@ PortBuffer g_portBuffers[kDevices * kPortsPerDevice];
 // starts or stops the library from its callback must neither join the thread
 // it is on nor wait for a lock that a joining shutdown holds.
 thread_local bool t_libraryThread = false;
+// Whether the calling host thread is inside a start or a stop, and how many
+// holds on the application it has. A signal handler that ends the process
+// from there runs the stop at exit on this thread, which must then neither
+// wait for the locks it holds nor join a thread that waits for them.
+thread_local bool t_startOrStop = false;
+thread_local int t_holds = 0;
+
+// What the library thread is doing, for a stop at exit that must not wait
+// for the start/stop lock: while it builds or deletes the Qt application it
+// uses Qt's statics, which the exit destroys once the library's handlers
+// have returned; running, it waits in its event loop and uses none.
+enum class Phase { None, Building, Running, Clearing, Deleting };
+std::atomic<Phase> g_phase{Phase::None};
 
 // The locks are never destroyed: a host thread may still call an export while
 // the process ends. They go with the library's mapping at unload.
@@ -109,6 +123,19 @@ Os::Semaphore& StartOutcome()
     static Os::Resident<Os::Semaphore> semaphore(0, "LumenoStart");
     return semaphore.Get();
 }
+
+// The start/stop lock held by a start or a shutdown; the thread counts as
+// inside only once it holds the lock, as a wait for it holds nothing.
+class StartStopKey {
+public:
+    StartStopKey() : m_key(StartStopLock()) { t_startOrStop = true; }
+    StartStopKey(const StartStopKey&) = delete;
+    StartStopKey& operator=(const StartStopKey&) = delete;
+    ~StartStopKey() { t_startOrStop = false; }
+
+private:
+    const Os::Key m_key;
+};
 
 Os::Log::Context& Context()
 {
@@ -154,13 +181,16 @@ void StartLibrary(unsigned int value)
     // the fork found them.
     if (t_libraryThread || Os::IsInheritedByFork())
         return;
-    Os::Key key(StartStopLock());
+    const StartStopKey key;
     if (g_libraryThread != nullptr || g_tornDown.load())
         return;
     if (!g_startValueKept) {
         g_startValue = value;
         g_startValueKept = true;
     }
+    // Before the thread is there: a signal handler that exits from inside
+    // this record finds no thread that could wait for its lock.
+    OS_LOG(Context(), Os::Log::kInformation, "Starting main thread");
     // A thread that cannot be made is logged by the thread layer; nothing is
     // recorded, so the next call tries again.
     try {
@@ -168,17 +198,24 @@ void StartLibrary(unsigned int value)
     } catch (...) {
         return;
     }
-    OS_LOG(Context(), Os::Log::kInformation, "Starting main thread");
     // A shutdown, the one at exit too, waits for the thread to have its
     // application or to have given up, and so always ends it: the start
     // returns only then. The running callback comes after.
     StartOutcome().Get(-1);
 }
 
+// How long the stop at exit waits for the library thread to end: it takes
+// milliseconds, but one that waits for something the exiting process holds
+// or has destroyed never ends, and the process must.
+constexpr auto kExitJoinPatience = std::chrono::seconds(5);
+
+enum class JoinPatience { None, AtExit };
+
 // Under the start/stop lock: the start waited for the thread to record its
 // application or give up, so this ends it: no thread is left running behind
-// a shutdown.
-void StopLocked()
+// a shutdown. At exit the join has a bound; a thread that outlasts it is
+// left to the process's end.
+void StopLocked(JoinPatience patience)
 {
     if (g_libraryThread == nullptr)
         return;
@@ -191,6 +228,13 @@ void StopLocked()
     }
     // Joins the thread, which clears and deletes the application on its way
     // out. The hold above is released first: the clearing waits for holds.
+    if (patience == JoinPatience::AtExit &&
+        !Os::WaitWithPatience(kExitJoinPatience, [] { return g_libraryThread->HasEnded(); })) {
+        OS_LOG(Context(), Os::Log::kError,
+               "The library thread has not ended within " << static_cast<unsigned>(kExitJoinPatience.count())
+                                                          << " s; it is left running");
+        return;
+    }
     delete g_libraryThread;
     g_libraryThread = nullptr;
 }
@@ -204,8 +248,8 @@ void StopLibrary()
         OS_LOG(Context(), Os::Log::kError, "Shutdown on the library thread is ignored");
         return;
     }
-    Os::Key key(StartStopLock());
-    StopLocked();
+    const StartStopKey key;
+    StopLocked(JoinPatience::None);
 }
 
 // How long the stop at exit or unload waits for a start or shutdown under
@@ -234,6 +278,21 @@ public:
 private:
     const bool m_held;
 };
+
+// A signal handler that exits broke into the library on this thread: what
+// a stop would wait for is held below it, on this same thread. Later starts
+// are refused already, and the library's threads are left to the process's
+// end, but not while the library thread uses Qt's statics: a build or a
+// deletion under way is waited for, within the patience, unless it waits for
+// a hold of this thread's. Nothing is logged: the log write may be the one
+// it broke into.
+void LeaveRunningAtExit()
+{
+    Os::WaitWithPatience(kTeardownPatience, [] {
+        const Phase phase = g_phase.load();
+        return phase == Phase::None || phase == Phase::Running || (phase == Phase::Clearing && t_holds > 0);
+    });
+}
 
 int DmxBuffer(int index, unsigned char** data)
 {
@@ -311,14 +370,18 @@ ApplicationHold::ApplicationHold()
 {
     if (!m_held)
         return;
+    // Counted already while it waits: the wait is in the lock's own state.
+    ++t_holds;
     ApplicationLock().ReadLock();
     m_application = g_application.load();
 }
 
 ApplicationHold::~ApplicationHold()
 {
-    if (m_held)
-        ApplicationLock().ReadUnlock();
+    if (!m_held)
+        return;
+    ApplicationLock().ReadUnlock();
+    --t_holds;
 }
 
 void ReportEscape(const char* exportName) noexcept
@@ -341,17 +404,33 @@ void RecordApplication(LumenoApplication* application)
 
 void ClearApplication()
 {
+    g_phase = Phase::Clearing;
     Os::WriteKey key(ApplicationLock());
     g_application = nullptr;
+    g_phase = Phase::Deleting;
 }
 
-void MarkLibraryThread()
+void ReportEnd()
+{
+    g_phase = Phase::None;
+}
+
+bool BeginBuild()
 {
     t_libraryThread = true;
+    // Both in one order for every thread: either the stop at exit sees the
+    // build and waits for it, or the build sees the stop and builds nothing.
+    g_phase = Phase::Building;
+    if (!g_tornDown.load())
+        return true;
+    g_phase = Phase::None;
+    return false;
 }
 
 void ReportStartOutcome()
 {
+    // A build that gave up has undone everything by now.
+    g_phase = g_application.load() != nullptr ? Phase::Running : Phase::None;
     StartOutcome().Put();
 }
 
@@ -361,7 +440,7 @@ void CallRunningCallback()
         callback(1);
 }
 
-void StopBeforeTeardown() noexcept
+void StopBeforeTeardown(Teardown teardown) noexcept
 {
     // Such a child has no library thread to stop.
     if (Os::IsInheritedByFork())
@@ -371,10 +450,14 @@ void StopBeforeTeardown() noexcept
         // nothing left to stop, or would wait in vain again.
         if (g_tornDown.exchange(true))
             return;
+        if (t_startOrStop || t_holds > 0 || Os::Log::Manager::IsWritingOnCallingThread()) {
+            LeaveRunningAtExit();
+            return;
+        }
         if (!t_libraryThread) {
             const TeardownKey key;
             if (key.Held())
-                StopLocked();
+                StopLocked(teardown == Teardown::Exit ? JoinPatience::AtExit : JoinPatience::None);
             else
                 OS_LOG(Context(), Os::Log::kError, "The library is still starting or stopping; it is left running");
             return;

@@ -17,7 +17,6 @@
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QMetaType>
-#include <QTextCodec>
 #include <QThread>
 #include <QThreadPool>
 #include <QtGlobal>
@@ -25,7 +24,6 @@
 #include <atomic>
 #include <chrono>
 #include <clocale>
-#include <cstring>
 #include <exception>
 #include <memory>
 #include <string>
@@ -77,9 +75,6 @@ public:
 private:
     std::string m_name;
 };
-
-// The program name of the Qt application the library makes.
-constexpr char kQtProgramName[] = "liblumeno";
 
 // The claim below stands on Qt 5's type registry: a name entered again with
 // the same size and flags keeps its entry and the entry's meta-object (with
@@ -189,7 +184,7 @@ private:
 // mark is entered is that copy's. No host can enter a copy's meta-object.
 class QtApplication {
 public:
-    QtApplication() { std::memcpy(m_name, kQtProgramName, sizeof kQtProgramName); }
+    QtApplication() = default;
     QtApplication(const QtApplication&) = delete;
     QtApplication& operator=(const QtApplication&) = delete;
     ~QtApplication() { Release(); }
@@ -241,10 +236,11 @@ public:
     }
 
 private:
-    // Qt keeps references to the count and the vector.
-    char m_name[sizeof kQtProgramName];
-    char* m_argv[2] = {m_name, nullptr};
-    int m_argc = 1;
+    // Qt keeps references to the count and the vector. No arguments: a
+    // program name would be read with the locale's codec, whose making holds
+    // a lock of Qt's that an exit under way may destroy.
+    char* m_argv[1] = {nullptr};
+    int m_argc = 0;
     RegistryName m_owner{LumenoApplicationDetail::kApplicationOwnerName};
     std::unique_ptr<QCoreApplication> m_own;
 };
@@ -348,7 +344,10 @@ void LumenoApplication::RequestExit()
 
 uint32_t LumenoMain(void* startValue)
 {
-    LumenoHost::HostInterfaceDetail::MarkLibraryThread();
+    if (!LumenoHost::HostInterfaceDetail::BeginBuild()) {
+        LumenoHost::HostInterfaceDetail::ReportStartOutcome();
+        return kStartFailed;
+    }
     const unsigned int value = startValue != nullptr ? *static_cast<const unsigned int*>(startValue) : 0;
     // Declared before the application, which lives under it.
     QtApplication qt;
@@ -367,6 +366,7 @@ uint32_t LumenoMain(void* startValue)
     application.reset();
     qt.Release();
     Os::Shutdown();
+    LumenoHost::HostInterfaceDetail::ReportEnd();
     return static_cast<uint32_t>(exitCode);
 }
 
@@ -376,8 +376,6 @@ void LumenoMakeQtStatics()
     QMetaType::type("LumenoNoBuiltInType");
     // The application's names and paths.
     QCoreApplication::applicationName();
-    // The codec the application's start reads the program name with.
-    QTextCodec::codecForLocale();
 }
 
 void LumenoApplicationDetail::SetStartHookForTesting(StartHook hook)

@@ -55,7 +55,8 @@ private:
 // as 0). Returns the event loop's exit code; when the Os layer, the Qt
 // application or the application cannot be built, that is logged, no
 // application is recorded, the running callback is not called and the
-// thread ends with 1.
+// thread ends with 1; so too, building nothing, once the process exits or
+// unloads the library.
 uint32_t LumenoMain(void* startValue);
 
 // Makes the statics of Qt's that the library thread's build would make

@@ -19,8 +19,12 @@
 // At dlclose no host thread may be inside the library, and everything goes.
 // Which of the two it is shows in the order of the finalisers: dlclose runs
 // the library's .fini_array functions before crtbegin's
-// __do_global_dtors_aux calls __cxa_finalize, and so before the teardown;
-// exit runs its handlers, the teardown among them, before _dl_fini.
+// __do_global_dtors_aux calls __cxa_finalize, and so before the teardown, on
+// the same thread; exit runs its handlers, the teardown among them, before
+// _dl_fini. A teardown on a thread that has not run the library's finaliser
+// is the exit's, even while another thread unloads the library: the exit
+// first keeps the library mapped, so that the unload cannot take the code
+// from under it.
 //
 // Qt's statics are registered by Qt itself as they are first made. Those
 // that the library thread's build makes are made while the library loads,
@@ -48,6 +52,9 @@
 #include "os/log_manager.h"
 #include "os/thread.h"
 
+#include <dlfcn.h>
+#include <sys/types.h>
+
 #include <atomic>
 #include <cstdlib>
 #include <mutex>
@@ -65,17 +72,47 @@ struct Teardown {
 // first constructor and after its last destructor.
 static_assert(std::is_trivially_destructible_v<std::mutex>, "the teardown's lock registers no destructor");
 static_assert(std::is_trivially_destructible_v<std::atomic<bool>>, "nor do its flags");
+static_assert(std::is_trivially_destructible_v<std::atomic<pid_t>>, "nor its unloading thread");
 std::mutex g_lock;
 Teardown* g_teardowns = nullptr;
 bool g_registered = false;
 std::atomic<bool> g_stopRegistered{false};
-std::atomic<bool> g_unloading{false};
+// The thread that unloads the library, once one does: the teardown it runs
+// next is the unload's. Any other thread's teardown is the exit's, also one
+// that runs while another thread unloads the library.
+std::atomic<pid_t> g_unloadingThread{0};
 
 // Without a priority: one would run it after crtbegin's .fini_array entry,
 // whose __cxa_finalize would then run the teardown first.
 [[gnu::destructor]] void NoteUnload()
 {
-    g_unloading.store(true);
+    g_unloadingThread.store(static_cast<pid_t>(Os::GetCurrentThreadId()));
+}
+
+bool IsUnloading()
+{
+    return g_unloadingThread.load() == static_cast<pid_t>(Os::GetCurrentThreadId());
+}
+
+LumenoHost::HostInterfaceDetail::Teardown TeardownKind()
+{
+    return IsUnloading() ? LumenoHost::HostInterfaceDetail::Teardown::Unload
+                         : LumenoHost::HostInterfaceDetail::Teardown::Exit;
+}
+
+// At exit, before anything else: the exit's handlers run the library's code
+// while a host thread may still unload it, and the unload would unmap that
+// code under them (glibc's __cxa_finalize skips only the handler that the
+// exit has already taken). A reference that is never given back, and the
+// no-delete mark, keep it mapped to the process's end. An unload that is
+// already under way cannot be stopped: it holds the loader's lock, for which
+// this waits.
+void KeepMappedWhileExiting()
+{
+    Dl_info info{};
+    if (::dladdr(reinterpret_cast<void*>(&KeepMappedWhileExiting), &info) == 0 || info.dli_fname == nullptr)
+        return;
+    static_cast<void>(::dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE));
 }
 
 Teardown* PopTeardown()
@@ -93,12 +130,15 @@ void RunTeardowns(void*)
 {
     if (Os::IsInheritedByFork())
         return;
-    LumenoHost::HostInterfaceDetail::StopBeforeTeardown();
+    const LumenoHost::HostInterfaceDetail::Teardown kind = TeardownKind();
+    if (kind == LumenoHost::HostInterfaceDetail::Teardown::Exit)
+        KeepMappedWhileExiting();
+    LumenoHost::HostInterfaceDetail::StopBeforeTeardown(kind);
     // From here on records are dropped: at an unload a destructor may log
     // through a context already destroyed, and at exit the host's threads
     // write nothing more into a process that is ending.
     Os::Log::Manager::Close();
-    if (!g_unloading.load())
+    if (kind != LumenoHost::HostInterfaceDetail::Teardown::Unload)
         return;
     while (Teardown* teardown = PopTeardown()) {
         teardown->function(teardown->argument);
@@ -108,7 +148,12 @@ void RunTeardowns(void*)
 
 void Stop(void*)
 {
-    LumenoHost::HostInterfaceDetail::StopBeforeTeardown();
+    if (Os::IsInheritedByFork())
+        return;
+    const LumenoHost::HostInterfaceDetail::Teardown kind = TeardownKind();
+    if (kind == LumenoHost::HostInterfaceDetail::Teardown::Exit)
+        KeepMappedWhileExiting();
+    LumenoHost::HostInterfaceDetail::StopBeforeTeardown(kind);
 }
 
 // Before every static initialiser of the library's, whose first

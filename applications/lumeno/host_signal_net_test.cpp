@@ -1,0 +1,266 @@
+// A host's signals: those sent to the process reach the host's own threads,
+// never one of the library's, and a handler that calls exit() ends the
+// process, also when it breaks into a thread that is inside an export. Each
+// run is a child process of its own, with a network of its own, that loads
+// the built library afresh.
+
+#include "library_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <pthread.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <ostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+// The host's handler calls exit(), which is not safe in a signal handler;
+// what the thread sanitizer says of that handler is the host's fault, not the
+// library's, and so is left out. Qt is built without the sanitizer, which so
+// sees the memory Qt's code touches but not Qt's locks around it. Read by
+// ThreadSanitizer builds only.
+extern "C" __attribute__((visibility("default"))) const char* __tsan_default_suppressions()
+{
+    return "signal:ExitOnSignal\n"
+           "called_from_lib:libQt5Core.so.5\n";
+}
+
+namespace {
+
+using namespace LumenoHost::test_support;
+using namespace std::chrono_literals;
+
+pid_t ThreadId()
+{
+    return static_cast<pid_t>(::syscall(SYS_gettid));
+}
+
+void Handle(int signal, void (*handler)(int))
+{
+    struct sigaction action {};
+    action.sa_handler = handler;
+    sigemptyset(&action.sa_mask);
+    ASSERT_EQ(sigaction(signal, &action, nullptr), 0);
+}
+
+void SetBlocked(int signal, int how)
+{
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, signal);
+    ASSERT_EQ(pthread_sigmask(how, &set, nullptr), 0);
+}
+
+// ---- Where a signal sent to the process lands ----
+
+std::atomic<pid_t> g_hostThread{0};
+std::atomic<int> g_onHostThread{0};
+std::atomic<int> g_elsewhere{0};
+
+void CountWhere(int)
+{
+    if (ThreadId() == g_hostThread.load())
+        ++g_onHostThread;
+    else
+        ++g_elsewhere;
+}
+
+constexpr int kSignalsSent = 2000;
+
+// The host's main thread blocks the signal and one thread of its own takes
+// it: every one of them must land there, though the library's three threads
+// run beside it.
+TEST(HostSignalTest, ASignalSentToTheProcessReachesTheHostsThreadOnly)
+{
+    ExpectCleanEnd(RunChild([] {
+        Library library;
+        library.SetRunningCallback(&RunningCallback);
+        StartAndWait(library, 5);
+        Handle(SIGUSR1, &CountWhere);
+        SetBlocked(SIGUSR1, SIG_BLOCK);
+        std::atomic<bool> done{false};
+        std::thread taker([&done] {
+            g_hostThread = ThreadId();
+            SetBlocked(SIGUSR1, SIG_UNBLOCK);
+            while (!done)
+                std::this_thread::sleep_for(1ms);
+        });
+        EXPECT_TRUE(WaitFor([] { return g_hostThread.load() != 0; }));
+        for (int sent = 1; sent <= kSignalsSent && !testing::Test::HasFailure(); ++sent) {
+            kill(getpid(), SIGUSR1);
+            // One at a time: signals of one number pending together merge.
+            EXPECT_TRUE(WaitFor([sent] { return g_onHostThread + g_elsewhere >= sent; }));
+        }
+        done = true;
+        taker.join();
+        EXPECT_EQ(g_elsewhere.load(), 0) << "of " << kSignalsSent << " signals, handled on a thread of the library";
+        library.Shutdown();
+        std::exit(testing::Test::HasFailure() ? 1 : 0);
+    }));
+}
+
+// ---- A handler that calls exit() ----
+
+// Set in the child, read by the parent: when the signal was sent, in
+// nanoseconds of the steady clock, which all processes share.
+struct Shared {
+    std::atomic<int64_t> sentAt{0};
+};
+
+Shared* g_shared = nullptr;
+
+int64_t Now()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+void ExitOnSignal(int)
+{
+    std::exit(0);
+}
+
+// Registered before the library is loaded, so it runs once the library's
+// exit handlers have; under a sanitizer it ends the child there (the leak
+// checker's own handler fails on the thread-local storage that a thread
+// still running has in a module loaded with dlopen).
+void EndAfterTheLibrarysHandlers()
+{
+#if defined(LUMENO_ADDRESS_SANITIZER) || defined(LUMENO_THREAD_SANITIZER)
+    std::fflush(nullptr);
+    std::_Exit(0);
+#endif
+}
+
+// A round of exports that start, read, send and log, and stop: the signal
+// finds the thread inside a start, a hold on the application, a log write or
+// a shutdown.
+void Restarts(const Library& library, std::atomic<bool>& calling)
+{
+    const unsigned char midi[] = {0xF0, 0x7F, 0x00, 0xF7};
+    for (;;) {
+        library.StartDetectExt(5);
+        for (int port = 0; port < 16; ++port) {
+            PortBuffer* buffer = nullptr;
+            library.GetPortBuffer(1, port, &buffer);
+        }
+        library.SendMIDI(1, 0, sizeof midi, midi);
+        library.ServiceDevices();
+        library.Shutdown();
+        calling = true;
+    }
+}
+
+// Reads and logs only, on a library that runs.
+void Reads(const Library& library)
+{
+    for (;;) {
+        unsigned char* data = nullptr;
+        library.GetDMXBuffer(0, &data);
+        library.ServiceDevices();
+    }
+}
+
+enum class Target { Process, CallingThread };
+
+struct SignalCase {
+    const char* name;
+    Target target;
+    int firstRun;
+    int lastRun;
+};
+
+void PrintTo(const SignalCase& c, std::ostream* out)
+{
+    *out << c.name << ", runs " << c.firstRun << " to " << c.lastRun;
+}
+
+// The signal comes this long after the worker's first round, a step more in
+// each run, over a few rounds of the worker.
+constexpr auto kSignalStep = 53us;
+constexpr int kStepsPerCycle = 200;
+// Far more than an exit takes, far less than any of the library's waits
+// (the teardown's ten seconds, the exit's join of five): an exit that runs
+// into one of them fails.
+constexpr auto kExitPatience = 3s;
+
+// The child: the worker restarts the library over and over, the main thread
+// reads, and the signal goes to the process (a third thread, which blocks
+// it, sends it, so that either of the two calling threads may take it) or
+// straight to the worker.
+void SignalledHost(Target target, std::chrono::nanoseconds delay)
+{
+    std::atexit(&EndAfterTheLibrarysHandlers);
+    Handle(SIGTERM, &ExitOnSignal);
+    // Never destroyed: the exit ends the process around it.
+    const Library library;
+    std::atomic<bool> calling{false};
+    std::thread worker([&] { Restarts(library, calling); });
+    const pthread_t workerThread = worker.native_handle();
+    worker.detach();
+    std::thread([&library] { Reads(library); }).detach();
+    if (!WaitFor([&] { return calling.load(); }))
+        _exit(3);
+    SetBlocked(SIGTERM, SIG_BLOCK);
+    SpinFor(delay);
+    g_shared->sentAt = Now();
+    if (target == Target::Process)
+        kill(getpid(), SIGTERM);
+    else
+        pthread_kill(workerThread, SIGTERM);
+    for (;;)
+        pause();
+}
+
+class HostExitsFromASignalHandlerTest : public testing::TestWithParam<SignalCase> {};
+
+TEST_P(HostExitsFromASignalHandlerTest, TheExitEndsTheProcessAtOnce)
+{
+    const SignalCase c = GetParam();
+    void* memory = mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(memory, MAP_FAILED);
+    g_shared = new (memory) Shared;
+    std::chrono::nanoseconds slowest{0};
+    for (int run = c.firstRun; run <= c.lastRun && !testing::Test::HasFailure(); ++run) {
+        const auto delay = (run % kStepsPerCycle) * kSignalStep;
+        SCOPED_TRACE(testing::Message() << "run " << run << ", signal " << delay.count() << " us after the first round");
+        g_shared->sentAt = 0;
+        const ChildEnd end = RunChild([&c, delay] { SignalledHost(c.target, delay); });
+        const std::chrono::nanoseconds took(Now() - g_shared->sentAt.load());
+        ExpectCleanEnd(end);
+        if (end.hung)
+            continue;
+        ASSERT_NE(g_shared->sentAt.load(), 0) << "the worker never returned from its first round";
+        EXPECT_LT(took, kExitPatience) << "the exit took " << took.count() / 1000000 << " ms";
+        slowest = std::max(slowest, took);
+    }
+    std::printf("slowest exit after the signal: %.1f ms\n", static_cast<double>(slowest.count()) / 1e6);
+    munmap(memory, sizeof(Shared));
+}
+
+// Two hundred runs of each target, in bands that the sanitizer builds run
+// side by side.
+INSTANTIATE_TEST_SUITE_P(Targets, HostExitsFromASignalHandlerTest,
+                         testing::Values(SignalCase{"Process", Target::Process, 1, 50},
+                                         SignalCase{"Process", Target::Process, 51, 100},
+                                         SignalCase{"Process", Target::Process, 101, 150},
+                                         SignalCase{"Process", Target::Process, 151, 200},
+                                         SignalCase{"ThreadInsideAnExport", Target::CallingThread, 1, 50},
+                                         SignalCase{"ThreadInsideAnExport", Target::CallingThread, 51, 100},
+                                         SignalCase{"ThreadInsideAnExport", Target::CallingThread, 101, 150},
+                                         SignalCase{"ThreadInsideAnExport", Target::CallingThread, 151, 200}),
+                         [](const testing::TestParamInfo<SignalCase>& info) {
+                             return std::string(info.param.name) + "Runs" + std::to_string(info.param.firstRun) +
+                                    "To" + std::to_string(info.param.lastRun);
+                         });
+
+} // namespace
