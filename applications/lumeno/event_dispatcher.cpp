@@ -47,11 +47,13 @@ bool LumenoEventDispatcher::processEvents(QEventLoop::ProcessEventsFlags flags)
         return false;
 
     std::vector<Watch> watches = sockets ? Watches() : std::vector<Watch>();
-    m_wait->For(watches, mayWait ? (timers ? TimeToNextTimer() : -1) : 0);
+    // Every posted event gives a wake-up, so one taken tells of posted
+    // events too.
+    const bool woken = m_wait->For(watches, mayWait ? (timers ? TimeToNextTimer() : -1) : 0);
     int sent = sockets ? SendSocketEvents(watches) : 0;
     if (timers)
         sent += SendTimerEvents();
-    return sent > 0;
+    return woken || sent > 0;
 }
 
 bool LumenoEventDispatcher::hasPendingEvents()

@@ -32,7 +32,10 @@ public:
     ~LumenoEventDispatcher() override;
 
     // Delivers the posted events, then waits (with WaitForMoreEvents) for the
-    // next timer, a socket notifier or a wake-up, and sends what is due.
+    // next timer, a socket notifier or a wake-up, and sends what is due. True
+    // when it took a wake-up (every posted event gives one) or sent an event,
+    // as Qt's own dispatchers: QCoreApplication::processEvents with a time
+    // limit passes again while that is so.
     bool processEvents(QEventLoop::ProcessEventsFlags flags) override;
     // A wake-up is pending: every posted event gives one.
     bool hasPendingEvents() override;

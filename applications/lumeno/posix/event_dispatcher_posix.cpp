@@ -68,7 +68,7 @@ bool Wait::WokenUp() const
     return ::poll(&entry, 1, 0) == 1;
 }
 
-void Wait::For(std::vector<Watch>& watches, int timeoutMs)
+bool Wait::For(std::vector<Watch>& watches, int timeoutMs)
 {
     std::vector<pollfd> entries;
     entries.reserve(watches.size() + 1);
@@ -79,13 +79,14 @@ void Wait::For(std::vector<Watch>& watches, int timeoutMs)
     entries.push_back({m_wakeUp, POLLIN, 0});
     // A failed poll (an interrupting signal) finds nothing ready.
     if (::poll(entries.data(), entries.size(), timeoutMs < 0 ? -1 : timeoutMs) <= 0)
-        return;
+        return false;
     for (size_t k = 0; k < watches.size(); ++k)
         watches[k].ready = ReadinessOf(entries[k].revents);
-    if ((entries.back().revents & POLLIN) != 0) {
-        eventfd_t count = 0;
-        ::eventfd_read(m_wakeUp, &count);
-    }
+    if ((entries.back().revents & POLLIN) == 0)
+        return false;
+    eventfd_t count = 0;
+    ::eventfd_read(m_wakeUp, &count);
+    return true;
 }
 
 } // namespace EventDispatcherDetail

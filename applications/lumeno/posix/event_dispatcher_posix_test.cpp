@@ -1,7 +1,8 @@
 // The library's event dispatcher under a real Qt event loop: a
 // QCoreApplication made with it on the test's thread, as the library makes
 // its own. Its wait is an eventfd and a poll; the socket notifiers watch the
-// ends of a socket pair.
+// ends of a socket pair. The contract table runs each of its cases under
+// this dispatcher and under Qt's own Unix one, which main asks Qt for.
 
 #include "lumeno/event_dispatcher.h"
 
@@ -9,6 +10,7 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QEventLoop>
 #include <QObject>
 #include <QSocketNotifier>
 #include <QThread>
@@ -18,8 +20,11 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <memory>
+#include <sstream>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -29,52 +34,61 @@ namespace {
 // milliseconds.
 constexpr int kPatienceMs = 60000;
 
-class EventDispatcherTest : public testing::Test {
-protected:
-    EventDispatcherTest()
+// Hands each event it gets to a function.
+class Receiver : public QObject {
+public:
+    explicit Receiver(std::function<void(QEvent*)> handle) : m_handle(std::move(handle)) {}
+    bool event(QEvent* event) override
     {
-        QThread::currentThread()->setEventDispatcher(m_dispatcher);
+        m_handle(event);
+        return true;
+    }
+
+private:
+    std::function<void(QEvent*)> m_handle;
+};
+
+// A Qt application on the test's thread, on the dispatcher given, or on the
+// one Qt makes itself when given none.
+class Application {
+public:
+    explicit Application(QAbstractEventDispatcher* dispatcher)
+    {
+        if (dispatcher != nullptr)
+            QThread::currentThread()->setEventDispatcher(dispatcher);
         m_application = std::make_unique<QCoreApplication>(m_argc, m_argv);
     }
-
-    // Runs the application's loop until something quits it; false when the
-    // patience ran out first.
-    bool Exec()
-    {
-        bool patienceRanOut = false;
-        Receiver watchdog([&](QEvent* event) {
-            if (event->type() != QEvent::Timer)
-                return;
-            patienceRanOut = true;
-            QCoreApplication::quit();
-        });
-        watchdog.startTimer(kPatienceMs);
-        QCoreApplication::exec();
-        return !patienceRanOut;
-    }
-
-    // Hands each event it gets to a function.
-    class Receiver : public QObject {
-    public:
-        explicit Receiver(std::function<void(QEvent*)> handle) : m_handle(std::move(handle)) {}
-        bool event(QEvent* event) override
-        {
-            m_handle(event);
-            return true;
-        }
-
-    private:
-        std::function<void(QEvent*)> m_handle;
-    };
-
-    // Owned by the application once it is made.
-    LumenoEventDispatcher* m_dispatcher = new LumenoEventDispatcher;
 
 private:
     int m_argc = 1;
     char m_name[16] = "dispatcher-test";
     char* m_argv[2] = {m_name, nullptr};
     std::unique_ptr<QCoreApplication> m_application;
+};
+
+// Runs the application's loop until something quits it; false when the
+// patience ran out first.
+bool Exec()
+{
+    bool patienceRanOut = false;
+    Receiver watchdog([&](QEvent* event) {
+        if (event->type() != QEvent::Timer)
+            return;
+        patienceRanOut = true;
+        QCoreApplication::quit();
+    });
+    watchdog.startTimer(kPatienceMs);
+    QCoreApplication::exec();
+    return !patienceRanOut;
+}
+
+class EventDispatcherTest : public testing::Test {
+protected:
+    // Owned by the application once it is made.
+    LumenoEventDispatcher* m_dispatcher = new LumenoEventDispatcher;
+
+private:
+    Application m_application{m_dispatcher};
 };
 
 TEST_F(EventDispatcherTest, TheApplicationUsesIt)
@@ -291,4 +305,85 @@ TEST_F(EventDispatcherTest, SocketNotifiersFire)
     EXPECT_EQ(disabledActivations, 0);
 }
 
+// ---- The contract shared with Qt's own Unix dispatcher ----------------------
+
+std::string Said(bool value)
+{
+    return value ? "true" : "false";
+}
+
+// A pass with nothing waiting returns false, one that delivered a posted
+// event or took a wake-up true.
+std::string ProcessEventsSaysWhetherItDidSomething()
+{
+    QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
+    // Whatever the application's start left.
+    for (int pass = 0; pass < 100 && dispatcher->processEvents(QEventLoop::AllEvents); ++pass) {
+    }
+    int delivered = 0;
+    Receiver receiver([&](QEvent* event) { delivered += event->type() == QEvent::User ? 1 : 0; });
+    const bool idle = dispatcher->processEvents(QEventLoop::AllEvents);
+    QCoreApplication::postEvent(&receiver, new QEvent(QEvent::User));
+    const bool posted = dispatcher->processEvents(QEventLoop::AllEvents);
+    const bool afterPosted = dispatcher->processEvents(QEventLoop::AllEvents);
+    dispatcher->wakeUp();
+    const bool woken = dispatcher->processEvents(QEventLoop::AllEvents);
+    const bool afterWoken = dispatcher->processEvents(QEventLoop::AllEvents);
+    std::ostringstream out;
+    out << "idle " << Said(idle) << "; posted " << Said(posted) << " (delivered " << delivered << "), then "
+        << Said(afterPosted) << "; woken " << Said(woken) << ", then " << Said(afterWoken);
+    return out.str();
+}
+
+// QCoreApplication::processEvents with a time limit passes again while a
+// pass did something: each event of a chain posts the next.
+std::string ProcessEventsWithATimeLimitFollowsAChain()
+{
+    constexpr int kChain = 5;
+    int delivered = 0;
+    Receiver chain([&](QEvent* event) {
+        if (event->type() == QEvent::User && ++delivered < kChain)
+            QCoreApplication::postEvent(&chain, new QEvent(QEvent::User));
+    });
+    QCoreApplication::postEvent(&chain, new QEvent(QEvent::User));
+    QCoreApplication::processEvents(QEventLoop::AllEvents, kPatienceMs);
+    return "delivered " + std::to_string(delivered) + " of " + std::to_string(kChain);
+}
+
+struct ContractCase {
+    const char* name;
+    std::function<std::string()> run;
+    const char* expected;
+};
+
+TEST(EventDispatcherContract, AgreesWithQtsUnixDispatcher)
+{
+    const ContractCase cases[] = {
+        {"processEvents says whether it did something", ProcessEventsSaysWhetherItDidSomething,
+         "idle false; posted true (delivered 1), then false; woken true, then false"},
+        {"processEvents with a time limit follows a chain of posted events", ProcessEventsWithATimeLimitFollowsAChain,
+         "delivered 5 of 5"},
+    };
+    for (const ContractCase& contractCase : cases) {
+        SCOPED_TRACE(contractCase.name);
+        for (const bool lumeno : {true, false}) {
+            SCOPED_TRACE(lumeno ? "LumenoEventDispatcher" : "Qt's Unix dispatcher");
+            const Application application(lumeno ? new LumenoEventDispatcher : nullptr);
+            ASSERT_STREQ(QAbstractEventDispatcher::instance()->metaObject()->className(),
+                         lumeno ? "LumenoEventDispatcher" : "QEventDispatcherUNIX");
+            EXPECT_EQ(contractCase.run(), contractCase.expected);
+        }
+    }
+}
+
 } // namespace
+
+// Qt gives a thread its GLib dispatcher unless QT_NO_GLIB is set when it
+// makes one: set before anything of Qt runs, it gets the contract table
+// Qt's own Unix dispatcher.
+int main(int argc, char** argv)
+{
+    ::setenv("QT_NO_GLIB", "1", 1);
+    testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
