@@ -148,12 +148,14 @@ LumenoEventDispatcher::Timer* LumenoEventDispatcher::FindTimer(int timerId)
 
 int LumenoEventDispatcher::TimeToNextTimer() const
 {
-    if (m_timers.empty())
+    const Timer* earliest = nullptr;
+    for (const Timer& timer : m_timers) {
+        if (!timer.sending && (earliest == nullptr || timer.deadline < earliest->deadline))
+            earliest = &timer;
+    }
+    if (earliest == nullptr)
         return -1;
-    const auto earliest = std::min_element(m_timers.begin(), m_timers.end(), [](const Timer& a, const Timer& b) {
-                              return a.deadline < b.deadline;
-                          })->deadline;
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(earliest - Clock::now()).count();
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(earliest->deadline - Clock::now()).count();
     return static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(left, 0, INT_MAX));
 }
 

@@ -76,7 +76,9 @@ private:
     using Notifiers = std::array<QSocketNotifier*, 3>;
 
     Timer* FindTimer(int timerId);
-    // Milliseconds to the earliest timer, rounded up; -1 without timers.
+    // Milliseconds to the earliest timer whose event is not being sent,
+    // rounded up; -1 without one. A loop that a timer's handler runs waits
+    // for the other timers, not for that one.
     int TimeToNextTimer() const;
     int SendTimerEvents();
     std::vector<EventDispatcherDetail::Watch> Watches() const;

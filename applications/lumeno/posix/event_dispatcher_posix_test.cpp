@@ -350,6 +350,41 @@ std::string ProcessEventsWithATimeLimitFollowsAChain()
     return "delivered " + std::to_string(delivered) + " of " + std::to_string(kChain);
 }
 
+// A repeating 0 ms timer whose handler runs a nested loop: that loop waits
+// for its own end, a timer, and does not spin on the timer being sent.
+std::string ANestedLoopInATimersHandlerWaits()
+{
+    // A loop that waits passes once or twice; one that spins passes
+    // thousands of times while its end is not due.
+    constexpr int kWaitingPasses = 5;
+    constexpr int kNestedMs = 50;
+    int nestedPasses = -1;
+    Receiver ticker([&](QEvent* event) {
+        if (event->type() != QEvent::Timer || nestedPasses >= 0)
+            return;
+        QEventLoop nested;
+        Receiver end([&](QEvent* ended) {
+            if (ended->type() == QEvent::Timer)
+                nested.exit();
+        });
+        end.startTimer(kNestedMs, Qt::PreciseTimer);
+        int passes = 0;
+        const QMetaObject::Connection counting =
+            QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::awake, [&] { ++passes; });
+        nested.exec();
+        QObject::disconnect(counting);
+        nestedPasses = passes;
+        ticker.killTimer(static_cast<QTimerEvent*>(event)->timerId());
+        QCoreApplication::quit();
+    });
+    ticker.startTimer(0);
+    if (!Exec())
+        return "the patience ran out";
+    if (nestedPasses > kWaitingPasses)
+        return "the nested loop spun: " + std::to_string(nestedPasses) + " passes";
+    return "the nested loop waited";
+}
+
 struct ContractCase {
     const char* name;
     std::function<std::string()> run;
@@ -363,6 +398,8 @@ TEST(EventDispatcherContract, AgreesWithQtsUnixDispatcher)
          "idle false; posted true (delivered 1), then false; woken true, then false"},
         {"processEvents with a time limit follows a chain of posted events", ProcessEventsWithATimeLimitFollowsAChain,
          "delivered 5 of 5"},
+        {"a nested loop in a 0 ms timer's handler waits", ANestedLoopInATimersHandlerWaits,
+         "the nested loop waited"},
     };
     for (const ContractCase& contractCase : cases) {
         SCOPED_TRACE(contractCase.name);
