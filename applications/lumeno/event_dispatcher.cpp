@@ -160,7 +160,8 @@ int LumenoEventDispatcher::TimeToNextTimer() const
 }
 
 // Each timer due now is sent once, earliest first; those that the handlers
-// register meanwhile wait for the next call. A timer is set for its next
+// register meanwhile wait for the next call, and one that a loop run by a
+// handler has sent meanwhile is no longer due. A timer is set for its next
 // interval before its event goes out, and one that fell behind skips what it
 // missed.
 int LumenoEventDispatcher::SendTimerEvents()
@@ -179,7 +180,7 @@ int LumenoEventDispatcher::SendTimerEvents()
     int sent = 0;
     for (const auto& [id, serial] : order) {
         Timer* timer = FindTimer(id);
-        if (timer == nullptr || timer->serial != serial)
+        if (timer == nullptr || timer->serial != serial || timer->deadline > now)
             continue;
         const std::chrono::milliseconds interval(timer->interval);
         timer->deadline += interval;

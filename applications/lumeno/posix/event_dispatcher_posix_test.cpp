@@ -385,6 +385,48 @@ std::string ANestedLoopInATimersHandlerWaits()
     return "the nested loop waited";
 }
 
+// Two timers fall due together; the first one's handler runs a nested pass,
+// which sends the second. Back in the outer pass, the second is no longer
+// due and is not sent again before the event posted after the nested pass.
+std::string ATimerSentByANestedPassIsNotSentAgain()
+{
+    constexpr int kIntervalMs = 20;
+    std::vector<std::string> happened;
+    Receiver quitter([&](QEvent* event) {
+        if (event->type() != QEvent::User)
+            return;
+        happened.push_back("posted");
+        QCoreApplication::quit();
+    });
+    int first = 0;
+    int second = 0;
+    Receiver timers([&](QEvent* event) {
+        if (event->type() != QEvent::Timer)
+            return;
+        const int id = static_cast<QTimerEvent*>(event)->timerId();
+        if (id == second) {
+            happened.push_back("second");
+            return;
+        }
+        if (id != first || !happened.empty())
+            return;
+        happened.push_back("first");
+        QCoreApplication::processEvents();
+        happened.push_back("first's nested pass ended");
+        QCoreApplication::postEvent(&quitter, new QEvent(QEvent::User));
+    });
+    first = timers.startTimer(kIntervalMs, Qt::PreciseTimer);
+    second = timers.startTimer(kIntervalMs, Qt::PreciseTimer);
+    // Both due before the loop first looks.
+    std::this_thread::sleep_for(std::chrono::milliseconds(kIntervalMs + 10));
+    if (!Exec())
+        return "the patience ran out";
+    std::string words;
+    for (const std::string& step : happened)
+        words += (words.empty() ? "" : ", ") + step;
+    return words;
+}
+
 struct ContractCase {
     const char* name;
     std::function<std::string()> run;
@@ -400,6 +442,8 @@ TEST(EventDispatcherContract, AgreesWithQtsUnixDispatcher)
          "delivered 5 of 5"},
         {"a nested loop in a 0 ms timer's handler waits", ANestedLoopInATimersHandlerWaits,
          "the nested loop waited"},
+        {"a timer sent by a nested pass is not sent again", ATimerSentByANestedPassIsNotSentAgain,
+         "first, second, first's nested pass ended, posted"},
     };
     for (const ContractCase& contractCase : cases) {
         SCOPED_TRACE(contractCase.name);
