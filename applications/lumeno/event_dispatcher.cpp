@@ -1,5 +1,8 @@
 #include "event_dispatcher.h"
 #include "event_dispatcher_internal.h"
+#include "lumeno_in.h"
+
+#include "os/log.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -18,6 +21,15 @@ namespace {
 constexpr uint32_t kReadinessOfType[] = {EventDispatcherDetail::kRead, EventDispatcherDetail::kWrite,
                                          EventDispatcherDetail::kException};
 constexpr int kTypes = 3;
+constexpr const char* kTypeNames[] = {"read", "write", "exception"};
+
+// Tells what befell a notifier, named by its descriptor and type.
+void LogNotifier(const QSocketNotifier& notifier, const char* what)
+{
+    OS_LOG(LumenoIn::GetLogContext(), Os::Log::kError,
+           "Socket notifier of descriptor " << static_cast<long>(notifier.socket()) << " for "
+                                            << kTypeNames[notifier.type()] << ": " << what);
+}
 
 } // namespace
 
@@ -63,15 +75,22 @@ bool LumenoEventDispatcher::hasPendingEvents()
 
 void LumenoEventDispatcher::registerSocketNotifier(QSocketNotifier* notifier)
 {
-    m_notifiers.try_emplace(notifier->socket(), Notifiers{}).first->second[notifier->type()] = notifier;
+    QSocketNotifier*& place = m_notifiers.try_emplace(notifier->socket(), Notifiers{}).first->second[notifier->type()];
+    if (place != nullptr && place != notifier)
+        LogNotifier(*notifier, "a second one takes the first one's place");
+    place = notifier;
 }
 
 void LumenoEventDispatcher::unregisterSocketNotifier(QSocketNotifier* notifier)
 {
     m_activated.erase(std::remove(m_activated.begin(), m_activated.end(), notifier), m_activated.end());
     const auto found = m_notifiers.find(notifier->socket());
-    if (found == m_notifiers.end() || found->second[notifier->type()] != notifier)
+    if (found == m_notifiers.end() || found->second[notifier->type()] == nullptr)
         return;
+    if (found->second[notifier->type()] != notifier) {
+        LogNotifier(*notifier, "it goes while another holds its place");
+        return;
+    }
     Notifiers& notifiers = found->second;
     notifiers[notifier->type()] = nullptr;
     if (std::all_of(notifiers.begin(), notifiers.end(), [](QSocketNotifier* n) { return n == nullptr; }))
@@ -214,7 +233,7 @@ std::vector<Watch> LumenoEventDispatcher::Watches() const
 }
 
 // A descriptor that is not open would end every wait at once: its notifiers
-// are disabled, as Qt's own dispatchers do.
+// are disabled, and logged, as Qt's own dispatchers do.
 int LumenoEventDispatcher::SendSocketEvents(const std::vector<Watch>& watches)
 {
     m_activated.clear();
@@ -233,8 +252,10 @@ int LumenoEventDispatcher::SendSocketEvents(const std::vector<Watch>& watches)
                 m_activated.push_back(notifier);
         }
     }
-    for (QSocketNotifier* notifier : invalid)
+    for (QSocketNotifier* notifier : invalid) {
+        LogNotifier(*notifier, "disabled, as the descriptor is not open");
         notifier->setEnabled(false);
+    }
 
     int sent = 0;
     while (!m_activated.empty()) {

@@ -40,6 +40,9 @@ public:
     // A wake-up is pending: every posted event gives one.
     bool hasPendingEvents() override;
 
+    // A second notifier for a descriptor and type takes the first one's
+    // place. That is logged, as is a notifier that goes while another holds
+    // its place: Qt warns of both.
     void registerSocketNotifier(QSocketNotifier* notifier) override;
     void unregisterSocketNotifier(QSocketNotifier* notifier) override;
 

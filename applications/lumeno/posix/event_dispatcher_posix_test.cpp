@@ -6,6 +6,9 @@
 
 #include "lumeno/event_dispatcher.h"
 
+#include "os/debug_output_test_support.h"
+#include "os/log_test_support.h"
+
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -15,10 +18,13 @@
 #include <QSocketNotifier>
 #include <QThread>
 #include <QTimerEvent>
+#include <QtGlobal>
 
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
@@ -307,6 +313,51 @@ TEST_F(EventDispatcherTest, SocketNotifiersFire)
 
 // ---- The contract shared with Qt's own Unix dispatcher ----------------------
 
+// Everything said while it lives: Qt's messages and the library's log
+// records. The debugger output, which repeats the log on the standard error,
+// stays quiet.
+class Reports {
+public:
+    Reports()
+        : m_previousHandler(qInstallMessageHandler(&Reports::CollectMessage))
+    {
+        Os::test_support::LogRecorder::Shared().Take();
+        MessageCount() = 0;
+    }
+    Reports(const Reports&) = delete;
+    Reports& operator=(const Reports&) = delete;
+    ~Reports() { qInstallMessageHandler(m_previousHandler); }
+
+    // How many were said so far.
+    int Count()
+    {
+        m_logRecords += static_cast<int>(Os::test_support::LogRecorder::Shared().Take().size());
+        return MessageCount() + m_logRecords;
+    }
+
+private:
+    static std::atomic<int>& MessageCount()
+    {
+        static std::atomic<int> count{0};
+        return count;
+    }
+    static void CollectMessage(QtMsgType, const QMessageLogContext&, const QString&) { ++MessageCount(); }
+
+    Os::test_support::QuietDebugOutput m_quiet;
+    QtMessageHandler m_previousHandler;
+    int m_logRecords = 0;
+};
+
+// A descriptor number that is not open: the lowest free one, until the test
+// opens another.
+int ClosedDescriptor()
+{
+    const int descriptor = ::eventfd(0, EFD_CLOEXEC);
+    EXPECT_GE(descriptor, 0);
+    ::close(descriptor);
+    return descriptor;
+}
+
 std::string Said(bool value)
 {
     return value ? "true" : "false";
@@ -314,7 +365,7 @@ std::string Said(bool value)
 
 // A pass with nothing waiting returns false, one that delivered a posted
 // event or took a wake-up true.
-std::string ProcessEventsSaysWhetherItDidSomething()
+std::string ProcessEventsSaysWhetherItDidSomething(Reports&)
 {
     QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
     // Whatever the application's start left.
@@ -337,7 +388,7 @@ std::string ProcessEventsSaysWhetherItDidSomething()
 
 // QCoreApplication::processEvents with a time limit passes again while a
 // pass did something: each event of a chain posts the next.
-std::string ProcessEventsWithATimeLimitFollowsAChain()
+std::string ProcessEventsWithATimeLimitFollowsAChain(Reports&)
 {
     constexpr int kChain = 5;
     int delivered = 0;
@@ -352,7 +403,7 @@ std::string ProcessEventsWithATimeLimitFollowsAChain()
 
 // A repeating 0 ms timer whose handler runs a nested loop: that loop waits
 // for its own end, a timer, and does not spin on the timer being sent.
-std::string ANestedLoopInATimersHandlerWaits()
+std::string ANestedLoopInATimersHandlerWaits(Reports&)
 {
     // A loop that waits passes once or twice; one that spins passes
     // thousands of times while its end is not due.
@@ -388,7 +439,7 @@ std::string ANestedLoopInATimersHandlerWaits()
 // Two timers fall due together; the first one's handler runs a nested pass,
 // which sends the second. Back in the outer pass, the second is no longer
 // due and is not sent again before the event posted after the nested pass.
-std::string ATimerSentByANestedPassIsNotSentAgain()
+std::string ATimerSentByANestedPassIsNotSentAgain(Reports&)
 {
     constexpr int kIntervalMs = 20;
     std::vector<std::string> happened;
@@ -427,9 +478,47 @@ std::string ATimerSentByANestedPassIsNotSentAgain()
     return words;
 }
 
+// A second notifier for the same descriptor and type is reported, and takes
+// the first one's place: the second is the one activated. The first, gone
+// while the second holds the place, is reported again; the second goes
+// quietly.
+std::string ASecondNotifierForADescriptorAndTypeIsReported(Reports& reports)
+{
+    SocketPair pair;
+    int activatedFirst = 0;
+    int activatedSecond = 0;
+    auto first = std::make_unique<Notifier>(pair[0], QSocketNotifier::Read, [&] { ++activatedFirst; });
+    const int beforeSecond = reports.Count();
+    auto second = std::make_unique<Notifier>(pair[0], QSocketNotifier::Read, [&] { ++activatedSecond; });
+    const int onSecond = reports.Count() - beforeSecond;
+    const char byte = 'x';
+    EXPECT_EQ(::write(pair[1], &byte, 1), 1);
+    QCoreApplication::processEvents();
+    first.reset();
+    second.reset();
+    std::ostringstream out;
+    out << "reported " << onSecond << " on the second, " << reports.Count() << " in all; activated first "
+        << activatedFirst << ", second " << activatedSecond;
+    return out.str();
+}
+
+// A notifier on a descriptor that is not open is reported and disabled at
+// the next pass, and never activated.
+std::string ANotifierOnADescriptorNotOpenIsReportedAndDisabled(Reports& reports)
+{
+    int activated = 0;
+    Notifier notifier(ClosedDescriptor(), QSocketNotifier::Read, [&] { ++activated; });
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    std::ostringstream out;
+    out << "reported " << reports.Count() << ", enabled " << Said(notifier.isEnabled()) << ", activated "
+        << activated;
+    return out.str();
+}
+
 struct ContractCase {
     const char* name;
-    std::function<std::string()> run;
+    std::function<std::string(Reports&)> run;
     const char* expected;
 };
 
@@ -444,6 +533,10 @@ TEST(EventDispatcherContract, AgreesWithQtsUnixDispatcher)
          "the nested loop waited"},
         {"a timer sent by a nested pass is not sent again", ATimerSentByANestedPassIsNotSentAgain,
          "first, second, first's nested pass ended, posted"},
+        {"a second notifier for a descriptor and type", ASecondNotifierForADescriptorAndTypeIsReported,
+         "reported 1 on the second, 2 in all; activated first 0, second 1"},
+        {"a notifier on a descriptor that is not open", ANotifierOnADescriptorNotOpenIsReportedAndDisabled,
+         "reported 1, enabled false, activated 0"},
     };
     for (const ContractCase& contractCase : cases) {
         SCOPED_TRACE(contractCase.name);
@@ -452,7 +545,8 @@ TEST(EventDispatcherContract, AgreesWithQtsUnixDispatcher)
             const Application application(lumeno ? new LumenoEventDispatcher : nullptr);
             ASSERT_STREQ(QAbstractEventDispatcher::instance()->metaObject()->className(),
                          lumeno ? "LumenoEventDispatcher" : "QEventDispatcherUNIX");
-            EXPECT_EQ(contractCase.run(), contractCase.expected);
+            Reports reports;
+            EXPECT_EQ(contractCase.run(reports), contractCase.expected);
         }
     }
 }
