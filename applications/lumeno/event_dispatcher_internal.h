@@ -37,7 +37,8 @@ public:
     bool WokenUp() const;
     // Waits up to timeoutMs (negative: without limit; 0: only looks) and
     // fills each watch's ready bits. A wake-up ends the wait and is taken by
-    // it: true then. A signal that interrupts the wait ends it early.
+    // it: true then. A signal that interrupts the wait ends it early; a wait
+    // that fails otherwise is logged. Either finds nothing ready.
     bool For(std::vector<Watch>& watches, int timeoutMs);
 
 private:

@@ -21,11 +21,14 @@
 #include <QtGlobal>
 
 #include <sys/eventfd.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -313,26 +316,40 @@ TEST_F(EventDispatcherTest, SocketNotifiersFire)
 
 // ---- The contract shared with Qt's own Unix dispatcher ----------------------
 
-// Everything said while it lives: Qt's messages and the library's log
-// records. The debugger output, which repeats the log on the standard error,
-// stays quiet.
+// Everything said while it lives: Qt's messages, the library's log records
+// and lines on the standard error, where Qt's Unix dispatcher reports a poll
+// that failed. The debugger output, which repeats the log on the standard
+// error, stays quiet; what the standard error got is passed on at the end.
 class Reports {
 public:
     Reports()
-        : m_previousHandler(qInstallMessageHandler(&Reports::CollectMessage))
+        : m_previousHandler(qInstallMessageHandler(&Reports::CollectMessage)),
+          m_capture(std::tmpfile()),
+          m_standardError(::dup(STDERR_FILENO))
     {
         Os::test_support::LogRecorder::Shared().Take();
         MessageCount() = 0;
+        ::dup2(::fileno(m_capture), STDERR_FILENO);
     }
     Reports(const Reports&) = delete;
     Reports& operator=(const Reports&) = delete;
-    ~Reports() { qInstallMessageHandler(m_previousHandler); }
+    ~Reports()
+    {
+        ::dup2(m_standardError, STDERR_FILENO);
+        ::close(m_standardError);
+        const std::string captured = StandardError();
+        ::fwrite(captured.data(), 1, captured.size(), stderr);
+        std::fclose(m_capture);
+        qInstallMessageHandler(m_previousHandler);
+    }
 
     // How many were said so far.
     int Count()
     {
         m_logRecords += static_cast<int>(Os::test_support::LogRecorder::Shared().Take().size());
-        return MessageCount() + m_logRecords;
+        const std::string captured = StandardError();
+        const auto lines = static_cast<int>(std::count(captured.begin(), captured.end(), '\n'));
+        return MessageCount() + m_logRecords + lines;
     }
 
 private:
@@ -343,9 +360,42 @@ private:
     }
     static void CollectMessage(QtMsgType, const QMessageLogContext&, const QString&) { ++MessageCount(); }
 
+    std::string StandardError() const
+    {
+        std::string text;
+        char chunk[256];
+        for (off_t at = 0;;) {
+            const ssize_t got = ::pread(::fileno(m_capture), chunk, sizeof chunk, at);
+            if (got <= 0)
+                return text;
+            text.append(chunk, static_cast<size_t>(got));
+            at += got;
+        }
+    }
+
     Os::test_support::QuietDebugOutput m_quiet;
     QtMessageHandler m_previousHandler;
+    FILE* m_capture;
+    int m_standardError;
     int m_logRecords = 0;
+};
+
+// Lowers the process's limit of open descriptors for its life.
+class DescriptorLimit {
+public:
+    explicit DescriptorLimit(rlim_t limit)
+    {
+        EXPECT_EQ(::getrlimit(RLIMIT_NOFILE, &m_saved), 0);
+        rlimit lowered = m_saved;
+        lowered.rlim_cur = limit;
+        EXPECT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+    }
+    DescriptorLimit(const DescriptorLimit&) = delete;
+    DescriptorLimit& operator=(const DescriptorLimit&) = delete;
+    ~DescriptorLimit() { EXPECT_EQ(::setrlimit(RLIMIT_NOFILE, &m_saved), 0); }
+
+private:
+    rlimit m_saved{};
 };
 
 // A descriptor number that is not open: the lowest free one, until the test
@@ -516,6 +566,26 @@ std::string ANotifierOnADescriptorNotOpenIsReportedAndDisabled(Reports& reports)
     return out.str();
 }
 
+// A poll over more descriptors than the process may have open fails (with
+// EINVAL): that is reported.
+std::string APollThatFailsIsReported(Reports& reports)
+{
+    // Room for whatever the report opens.
+    const auto limit = static_cast<rlim_t>(ClosedDescriptor() + 16);
+    std::vector<std::unique_ptr<QSocketNotifier>> notifiers;
+    for (rlim_t descriptor = 0; descriptor <= limit; ++descriptor)
+        notifiers.push_back(std::make_unique<QSocketNotifier>(descriptor, QSocketNotifier::Read));
+    bool didSomething = true;
+    {
+        const DescriptorLimit lowered(limit);
+        didSomething = QAbstractEventDispatcher::instance()->processEvents(QEventLoop::AllEvents);
+    }
+    notifiers.clear();
+    std::ostringstream out;
+    out << "reported " << reports.Count() << ", did something " << Said(didSomething);
+    return out.str();
+}
+
 struct ContractCase {
     const char* name;
     std::function<std::string(Reports&)> run;
@@ -537,6 +607,7 @@ TEST(EventDispatcherContract, AgreesWithQtsUnixDispatcher)
          "reported 1 on the second, 2 in all; activated first 0, second 1"},
         {"a notifier on a descriptor that is not open", ANotifierOnADescriptorNotOpenIsReportedAndDisabled,
          "reported 1, enabled false, activated 0"},
+        {"a poll that fails", APollThatFailsIsReported, "reported 1, did something false"},
     };
     for (const ContractCase& contractCase : cases) {
         SCOPED_TRACE(contractCase.name);
