@@ -1,5 +1,8 @@
 #include "event_dispatcher.h"
 #include "event_dispatcher_internal.h"
+#include "lumeno_in.h"
+
+#include "os/log.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -18,6 +21,15 @@ namespace {
 constexpr uint32_t kReadinessOfType[] = {EventDispatcherDetail::kRead, EventDispatcherDetail::kWrite,
                                          EventDispatcherDetail::kException};
 constexpr int kTypes = 3;
+constexpr const char* kTypeNames[] = {"read", "write", "exception"};
+
+// Tells what befell a notifier, named by its descriptor and type.
+void LogNotifier(const QSocketNotifier& notifier, const char* what)
+{
+    OS_LOG(LumenoIn::GetLogContext(), Os::Log::kError,
+           "Socket notifier of descriptor " << static_cast<long>(notifier.socket()) << " for "
+                                            << kTypeNames[notifier.type()] << ": " << what);
+}
 
 } // namespace
 
@@ -47,11 +59,13 @@ bool LumenoEventDispatcher::processEvents(QEventLoop::ProcessEventsFlags flags)
         return false;
 
     std::vector<Watch> watches = sockets ? Watches() : std::vector<Watch>();
-    m_wait->For(watches, mayWait ? (timers ? TimeToNextTimer() : -1) : 0);
+    // Every posted event gives a wake-up, so one taken tells of posted
+    // events too.
+    const bool woken = m_wait->For(watches, mayWait ? (timers ? TimeToNextTimer() : -1) : 0);
     int sent = sockets ? SendSocketEvents(watches) : 0;
     if (timers)
         sent += SendTimerEvents();
-    return sent > 0;
+    return woken || sent > 0;
 }
 
 bool LumenoEventDispatcher::hasPendingEvents()
@@ -61,15 +75,22 @@ bool LumenoEventDispatcher::hasPendingEvents()
 
 void LumenoEventDispatcher::registerSocketNotifier(QSocketNotifier* notifier)
 {
-    m_notifiers.try_emplace(notifier->socket(), Notifiers{}).first->second[notifier->type()] = notifier;
+    QSocketNotifier*& place = m_notifiers.try_emplace(notifier->socket(), Notifiers{}).first->second[notifier->type()];
+    if (place != nullptr && place != notifier)
+        LogNotifier(*notifier, "a second one takes the first one's place");
+    place = notifier;
 }
 
 void LumenoEventDispatcher::unregisterSocketNotifier(QSocketNotifier* notifier)
 {
     m_activated.erase(std::remove(m_activated.begin(), m_activated.end(), notifier), m_activated.end());
     const auto found = m_notifiers.find(notifier->socket());
-    if (found == m_notifiers.end() || found->second[notifier->type()] != notifier)
+    if (found == m_notifiers.end() || found->second[notifier->type()] == nullptr)
         return;
+    if (found->second[notifier->type()] != notifier) {
+        LogNotifier(*notifier, "it goes while another holds its place");
+        return;
+    }
     Notifiers& notifiers = found->second;
     notifiers[notifier->type()] = nullptr;
     if (std::all_of(notifiers.begin(), notifiers.end(), [](QSocketNotifier* n) { return n == nullptr; }))
@@ -146,17 +167,20 @@ LumenoEventDispatcher::Timer* LumenoEventDispatcher::FindTimer(int timerId)
 
 int LumenoEventDispatcher::TimeToNextTimer() const
 {
-    if (m_timers.empty())
+    const Timer* earliest = nullptr;
+    for (const Timer& timer : m_timers) {
+        if (!timer.sending && (earliest == nullptr || timer.deadline < earliest->deadline))
+            earliest = &timer;
+    }
+    if (earliest == nullptr)
         return -1;
-    const auto earliest = std::min_element(m_timers.begin(), m_timers.end(), [](const Timer& a, const Timer& b) {
-                              return a.deadline < b.deadline;
-                          })->deadline;
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(earliest - Clock::now()).count();
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(earliest->deadline - Clock::now()).count();
     return static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(left, 0, INT_MAX));
 }
 
 // Each timer due now is sent once, earliest first; those that the handlers
-// register meanwhile wait for the next call. A timer is set for its next
+// register meanwhile wait for the next call, and one that a loop run by a
+// handler has sent meanwhile is no longer due. A timer is set for its next
 // interval before its event goes out, and one that fell behind skips what it
 // missed.
 int LumenoEventDispatcher::SendTimerEvents()
@@ -175,7 +199,7 @@ int LumenoEventDispatcher::SendTimerEvents()
     int sent = 0;
     for (const auto& [id, serial] : order) {
         Timer* timer = FindTimer(id);
-        if (timer == nullptr || timer->serial != serial)
+        if (timer == nullptr || timer->serial != serial || timer->deadline > now)
             continue;
         const std::chrono::milliseconds interval(timer->interval);
         timer->deadline += interval;
@@ -209,7 +233,7 @@ std::vector<Watch> LumenoEventDispatcher::Watches() const
 }
 
 // A descriptor that is not open would end every wait at once: its notifiers
-// are disabled, as Qt's own dispatchers do.
+// are disabled, and logged, as Qt's own dispatchers do.
 int LumenoEventDispatcher::SendSocketEvents(const std::vector<Watch>& watches)
 {
     m_activated.clear();
@@ -228,8 +252,10 @@ int LumenoEventDispatcher::SendSocketEvents(const std::vector<Watch>& watches)
                 m_activated.push_back(notifier);
         }
     }
-    for (QSocketNotifier* notifier : invalid)
+    for (QSocketNotifier* notifier : invalid) {
+        LogNotifier(*notifier, "disabled, as the descriptor is not open");
         notifier->setEnabled(false);
+    }
 
     int sent = 0;
     while (!m_activated.empty()) {

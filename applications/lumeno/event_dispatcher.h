@@ -32,11 +32,17 @@ public:
     ~LumenoEventDispatcher() override;
 
     // Delivers the posted events, then waits (with WaitForMoreEvents) for the
-    // next timer, a socket notifier or a wake-up, and sends what is due.
+    // next timer, a socket notifier or a wake-up, and sends what is due. True
+    // when it took a wake-up (every posted event gives one) or sent an event,
+    // as Qt's own dispatchers: QCoreApplication::processEvents with a time
+    // limit passes again while that is so.
     bool processEvents(QEventLoop::ProcessEventsFlags flags) override;
     // A wake-up is pending: every posted event gives one.
     bool hasPendingEvents() override;
 
+    // A second notifier for a descriptor and type takes the first one's
+    // place. That is logged, as is a notifier that goes while another holds
+    // its place: Qt warns of both.
     void registerSocketNotifier(QSocketNotifier* notifier) override;
     void unregisterSocketNotifier(QSocketNotifier* notifier) override;
 
@@ -73,7 +79,9 @@ private:
     using Notifiers = std::array<QSocketNotifier*, 3>;
 
     Timer* FindTimer(int timerId);
-    // Milliseconds to the earliest timer, rounded up; -1 without timers.
+    // Milliseconds to the earliest timer whose event is not being sent,
+    // rounded up; -1 without one. A loop that a timer's handler runs waits
+    // for the other timers, not for that one.
     int TimeToNextTimer() const;
     int SendTimerEvents();
     std::vector<EventDispatcherDetail::Watch> Watches() const;

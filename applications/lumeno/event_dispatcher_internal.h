@@ -37,8 +37,9 @@ public:
     bool WokenUp() const;
     // Waits up to timeoutMs (negative: without limit; 0: only looks) and
     // fills each watch's ready bits. A wake-up ends the wait and is taken by
-    // it. A signal that interrupts the wait ends it early.
-    void For(std::vector<Watch>& watches, int timeoutMs);
+    // it: true then. A signal that interrupts the wait ends it early; a wait
+    // that fails otherwise is logged. Either finds nothing ready.
+    bool For(std::vector<Watch>& watches, int timeoutMs);
 
 private:
     int m_wakeUp;

@@ -36,7 +36,9 @@ public:
     LumenoIn& GetInput() { return m_input; }
 
     // Runs the library's event loop on the calling thread until an exit is
-    // requested; returns its exit code, 0.
+    // requested; returns its exit code, 0. It loops processEvents and never
+    // runs exec(): a deleteLater made outside any handler never runs, and
+    // QCoreApplication::quit does not end the loop.
     int Exec();
 
     // Asks the event loop to end. Safe from any thread, also before the loop

@@ -3,7 +3,9 @@
 // reads back.
 
 #include "event_dispatcher_internal.h"
+#include "lumeno_in.h"
 
+#include "os/log.h"
 #include "os/os.h"
 
 #include <poll.h>
@@ -68,7 +70,7 @@ bool Wait::WokenUp() const
     return ::poll(&entry, 1, 0) == 1;
 }
 
-void Wait::For(std::vector<Watch>& watches, int timeoutMs)
+bool Wait::For(std::vector<Watch>& watches, int timeoutMs)
 {
     std::vector<pollfd> entries;
     entries.reserve(watches.size() + 1);
@@ -77,15 +79,22 @@ void Wait::For(std::vector<Watch>& watches, int timeoutMs)
         entries.push_back({static_cast<int>(watch.descriptor), PollBitsOf(watch.wanted), 0});
     }
     entries.push_back({m_wakeUp, POLLIN, 0});
-    // A failed poll (an interrupting signal) finds nothing ready.
-    if (::poll(entries.data(), entries.size(), timeoutMs < 0 ? -1 : timeoutMs) <= 0)
-        return;
+    const int found = ::poll(entries.data(), entries.size(), timeoutMs < 0 ? -1 : timeoutMs);
+    if (found < 0 && errno != EINTR) {
+        const int error = errno;
+        OS_LOG(LumenoIn::GetLogContext(), Os::Log::kError,
+               "The event loop's poll over " << static_cast<unsigned long>(entries.size())
+                                             << " descriptors failed: " << Os::GetErrorText(error));
+    }
+    if (found <= 0)
+        return false;
     for (size_t k = 0; k < watches.size(); ++k)
         watches[k].ready = ReadinessOf(entries[k].revents);
-    if ((entries.back().revents & POLLIN) != 0) {
-        eventfd_t count = 0;
-        ::eventfd_read(m_wakeUp, &count);
-    }
+    if ((entries.back().revents & POLLIN) == 0)
+        return false;
+    eventfd_t count = 0;
+    ::eventfd_read(m_wakeUp, &count);
+    return true;
 }
 
 } // namespace EventDispatcherDetail
