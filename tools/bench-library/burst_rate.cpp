@@ -15,9 +15,12 @@ namespace {
 // Bursts of 256 frames at rising rates. Each rate goes to the library and
 // then to a plain blocking recvfrom loop with the same receive buffer on the
 // next port, so both figures come from one machine under the same load. A
-// rate counts as taken when one of a few tries ends without a drop in the
-// namespace's receive-buffer counter: a busy machine may stall a receiver
-// now and then, which says nothing of its pace.
+// rate counts as taken when one of a few tries reaches it and ends without a
+// drop in the namespace's receive-buffer counter: a busy machine may stall a
+// receiver or the sender now and then, which says nothing of their pace. The
+// sender does not always reach the rate asked, nor the same rate for both
+// receivers, so each step keeps the rate it reached, and a sweep ends at its
+// first step not taken.
 constexpr unsigned kRateMultiples[] = {1, 4, 8, 12, 16, 20, 24, 32, 40, 48, 64, 80, 96, 128};
 constexpr int kRateTries = 3;
 constexpr auto kRateStep = std::chrono::milliseconds(300);
@@ -26,11 +29,12 @@ constexpr auto kRateDrain = std::chrono::milliseconds(50);
 constexpr int kPlainReceiveBuffer = 1 << 20;
 constexpr uint16_t kPlainPort = kNodePort + 1;
 
-// Bursts at hz for one step; the drops it caused.
+// Bursts at hz for one step; the rate it reached and the drops it caused.
 RateStep SendAtRate(Console& console, uint32_t& burst, unsigned hz, const sockaddr_in& to)
 {
     RateStep step;
     step.hz = hz;
+    step.targetPerSecond = double(hz) * kUniverses;
     const auto before = UdpCounters();
     const uint64_t sentBefore = console.Sent();
     const auto period = std::chrono::nanoseconds(1000000000 / hz);
@@ -42,7 +46,7 @@ RateStep SendAtRate(Console& console, uint32_t& burst, unsigned hz, const sockad
         std::this_thread::sleep_until(next);
     }
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    step.datagramsPerSecond = double(console.Sent() - sentBefore) / seconds;
+    step.reachedPerSecond = double(console.Sent() - sentBefore) / seconds;
     std::this_thread::sleep_for(kRateDrain);
     step.drops = Delta(before, UdpCounters(), "RcvbufErrors");
     return step;
@@ -50,15 +54,38 @@ RateStep SendAtRate(Console& console, uint32_t& burst, unsigned hz, const sockad
 
 RateStep TryRate(Console& console, uint32_t& burst, unsigned hz, const sockaddr_in& to)
 {
-    RateStep best;
-    for (int attempt = 0; attempt < kRateTries; ++attempt) {
+    RateStep best = SendAtRate(console, burst, hz, to);
+    for (int attempt = 1; attempt < kRateTries && !best.Taken(); ++attempt) {
         const RateStep step = SendAtRate(console, burst, hz, to);
-        if (attempt == 0 || step.drops < best.drops)
+        if (BetterTry(step, best))
             best = step;
-        if (best.drops == 0)
-            break;
     }
     return best;
+}
+
+unsigned LastHz(const RateSweep& sweep)
+{
+    return sweep.steps.empty() ? 0 : sweep.steps.back().hz;
+}
+
+struct EndWords {
+    const char* text; // before the last step's rate, but for NotRun
+    const char* key;
+};
+
+EndWords WordsFor(SweepEnd end)
+{
+    switch (end) {
+    case SweepEnd::NotRun:
+        return {"not run: its receiver did not open", "not_run"};
+    case SweepEnd::Dropped:
+        return {"kernel drops at", "drop"};
+    case SweepEnd::SenderShort:
+        return {"the sender fell short at", "sender_short"};
+    case SweepEnd::TookAll:
+        break;
+    }
+    return {"took every rate up to", "took_all"};
 }
 
 } // namespace
@@ -68,12 +95,13 @@ void SweepBurstRates(Console& console, uint32_t& burst, RateSweep& library, Rate
     const sockaddr_in toLibrary = Address(kNodeIp, kNodePort);
     const sockaddr_in toPlain = Address(kNodeIp, kPlainPort);
     for (const unsigned multiple : kRateMultiples) {
-        const unsigned hz = kBurstsPerSecond * multiple;
-        library.steps.push_back(TryRate(console, burst, hz, toLibrary));
-        if (!plain.failed)
-            plain.steps.push_back(TryRate(console, burst, hz, toPlain));
-        if (library.steps.back().drops != 0 && (plain.failed || plain.steps.back().drops != 0))
+        if (library.Ended() && plain.Ended())
             return;
+        const unsigned hz = kBurstsPerSecond * multiple;
+        if (!library.Ended())
+            library.steps.push_back(TryRate(console, burst, hz, toLibrary));
+        if (!plain.Ended())
+            plain.steps.push_back(TryRate(console, burst, hz, toPlain));
     }
 }
 
@@ -107,11 +135,48 @@ void PlainReceiver::Run()
 
 void PrintSweep(const char* name, const RateSweep& sweep)
 {
-    std::printf("burst rates, %s (bursts of %d frames, best of %d tries of %lld ms):\n", name, kUniverses,
-                kRateTries, static_cast<long long>(kRateStep.count()));
-    for (const RateStep& step : sweep.steps)
-        std::printf("  %5u Hz: %8.0f datagrams/s sent, kernel drops %llu\n", step.hz, step.datagramsPerSecond,
-                    static_cast<unsigned long long>(step.drops));
+    std::printf("burst rates, %s (bursts of %d frames, best of %d tries of %lld ms; a rate is reached within "
+                "%.0f %%):\n",
+                name, kUniverses, kRateTries, static_cast<long long>(kRateStep.count()), 100 * kReachTolerance);
+    for (const RateStep& step : sweep.steps) {
+        const char* end = !step.Reached() ? ": the sender fell short, the sweep ends"
+                          : step.drops != 0 ? ": the sweep ends"
+                                            : "";
+        std::printf("  %5u Hz: %8.0f of %8.0f datagrams/s sent, kernel drops %llu%s\n", step.hz,
+                    step.reachedPerSecond, step.targetPerSecond, static_cast<unsigned long long>(step.drops), end);
+    }
+    if (sweep.End() == SweepEnd::NotRun || sweep.End() == SweepEnd::TookAll)
+        std::printf("  %s\n", EndText(sweep).c_str());
+}
+
+std::string EndText(const RateSweep& sweep)
+{
+    const EndWords words = WordsFor(sweep.End());
+    if (sweep.End() == SweepEnd::NotRun)
+        return words.text;
+    return std::string(words.text) + " " + std::to_string(LastHz(sweep)) + " Hz";
+}
+
+const char* EndKey(const RateSweep& sweep)
+{
+    return WordsFor(sweep.End()).key;
+}
+
+void PrintLossFree(const RateSweep& library, const RateSweep& plain, const BurstVerdict& verdict)
+{
+    std::printf("loss-free burst rate  library %.0f datagrams/s (%s), plain recvfrom loop %.0f datagrams/s (%s)\n",
+                library.LossFree(), EndText(library).c_str(), plain.LossFree(), EndText(plain).c_str());
+    if (verdict.commonHz == 0)
+        std::printf("  no rate that both were sent and took without a drop\n");
+    else
+        std::printf("  the highest rate both were sent and took without a drop: %u Hz, library %.0f, plain recvfrom "
+                    "loop %.0f datagrams/s\n",
+                    verdict.commonHz, verdict.libraryAtCommon, verdict.plainAtCommon);
+    if (verdict.limitsKnown)
+        std::printf("  library %.0f %% of the plain recvfrom loop (both sweeps ended in a kernel drop)\n",
+                    verdict.libraryPercentOfPlain);
+    else
+        std::printf("  no ratio: a sweep that ended without a kernel drop has not found its receiver's limit\n");
 }
 
 } // namespace BenchLibrary

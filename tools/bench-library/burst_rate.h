@@ -2,42 +2,20 @@
 // The loss-free burst rate: bursts of 256 frames at rising rates, to the
 // library and to a plain recvfrom loop beside it.
 
+#include "rate_sweep.h"
 #include "udp_socket.h"
 
 #include <atomic>
 #include <cstdint>
 #include <string>
 #include <thread>
-#include <vector>
 
 namespace BenchLibrary {
 
 class Console;
 
-struct RateStep {
-    unsigned hz = 0;
-    double datagramsPerSecond = 0;
-    uint64_t drops = 0; // of the best try
-};
-
-struct RateSweep {
-    std::vector<RateStep> steps;
-    bool failed = false;
-    // Datagrams a second of the last rate before the first one not taken.
-    double LossFree() const
-    {
-        double best = 0;
-        for (const RateStep& step : steps) {
-            if (step.drops != 0)
-                break;
-            best = step.datagramsPerSecond;
-        }
-        return best;
-    }
-};
-
-// Each rate to the library, then to the plain loop (unless it failed), until
-// neither takes one.
+// Each rate to the library, then to the plain loop, while its sweep has not
+// ended, until both have.
 void SweepBurstRates(Console& console, uint32_t& burst, RateSweep& library, RateSweep& plain);
 
 // A blocking recvfrom loop on its own thread: the most a socket takes.
@@ -59,5 +37,13 @@ private:
 };
 
 void PrintSweep(const char* name, const RateSweep& sweep);
+
+// How the sweep ended, in words ("kernel drops at 2816 Hz") and as a word
+// for the closing key=value line ("drop").
+std::string EndText(const RateSweep& sweep);
+const char* EndKey(const RateSweep& sweep);
+
+// The loss-free rates and the verdict of the two sweeps.
+void PrintLossFree(const RateSweep& library, const RateSweep& plain, const BurstVerdict& verdict);
 
 } // namespace BenchLibrary

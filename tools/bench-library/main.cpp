@@ -12,7 +12,8 @@
 // before a poll read it. Then the cost of one GetPortBuffer call is timed on
 // fresh and on not-fresh ports, a frame is timed right behind an empty and
 // behind an over-long datagram, and bursts at rising rates find the highest
-// one the library takes without a kernel drop, beside a plain recvfrom loop.
+// rate the sender reached that the library takes without a kernel drop,
+// beside a plain recvfrom loop.
 //
 // The library is started with StartDetectExt(5): with any start value but 0
 // and 11 a port is reported only when a frame arrived since its last read
@@ -37,6 +38,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -140,9 +142,8 @@ struct Received {
     UdpFigures udpBefore;
     UdpFigures udpAfter;
     int openingReported;
-    // Datagrams a second at the highest loss-free burst rate.
-    double libraryLossFree;
-    double plainLossFree;
+    const RateSweep& librarySweep;
+    const RateSweep& plainSweep;
 };
 
 // Prints the figures; true when they are sound: frames seen, none corrupt or
@@ -194,14 +195,16 @@ bool Report(const Options& options, const ConsoleRun& run, HostLoop& host, const
                 "(%llu calls, %d reported)\n",
                 cost.freshNs, U(cost.freshCalls), cost.freshSweepsDropped, cost.notFreshNs, U(cost.notFreshCalls),
                 cost.notFreshReported);
-    std::printf("loss-free burst rate  library %.0f datagrams/s, plain recvfrom loop %.0f datagrams/s (%.0f %%)\n",
-                r.libraryLossFree, r.plainLossFree,
-                r.plainLossFree > 0 ? 100.0 * r.libraryLossFree / r.plainLossFree : 0.0);
+    const BurstVerdict burst = CompareSweeps(r.librarySweep, r.plainSweep);
+    PrintLossFree(r.librarySweep, r.plainSweep, burst);
+    const std::string percent = burst.limitsKnown ? std::to_string(std::lround(burst.libraryPercentOfPlain)) : "none";
     std::printf("bench-library: seconds=%u poll_us=%u sent=%llu seen=%llu lost_receive=%llu overwritten=%llu "
                 "latency_us_median=%.1f latency_us_p99=%.1f latency_us_max=%.1f call_ns_fresh=%.1f "
-                "call_ns_not_fresh=%.1f loss_free_library=%.0f loss_free_plain=%.0f\n",
+                "call_ns_not_fresh=%.1f loss_free_library=%.0f loss_free_plain=%.0f burst_end_library=%s "
+                "burst_end_plain=%s burst_common_hz=%u loss_free_percent=%s\n",
                 options.seconds, options.pollUs, U(sent), U(seen), U(lostBeforeLibrary), U(overwritten), medianUs,
-                p99Us, maxUs, cost.freshNs, cost.notFreshNs, r.libraryLossFree, r.plainLossFree);
+                p99Us, maxUs, cost.freshNs, cost.notFreshNs, r.librarySweep.LossFree(), r.plainSweep.LossFree(),
+                EndKey(r.librarySweep), EndKey(r.plainSweep), burst.commonHz, percent.c_str());
     return seen != 0 && host.Corrupt() == 0 && host.Stale() == 0 && r.openingReported == 0;
 }
 
@@ -278,8 +281,7 @@ int Run(const Options& options)
     PrintSweep("library", librarySweep);
     PrintSweep("plain recvfrom loop", plainSweep);
 
-    const Received received = {sent,           sendFailures, udpBefore, udpAfter, openingReported,
-                               librarySweep.LossFree(), plainSweep.LossFree()};
+    const Received received = {sent, sendFailures, udpBefore, udpAfter, openingReported, librarySweep, plainSweep};
     if (closed != 0)
         std::printf("dlclose            failed: %s\n", dlerror());
     return Report(options, run, host, received, cost) ? 0 : 1;
