@@ -8,9 +8,10 @@ namespace LumenoHost {
 
 // On the library thread, once Qt's global thread pool is there: from now on
 // the library is also stopped before anything that exists now is destroyed,
-// so the Qt application it made can still be deleted. Once in the life of the
-// process counts; later calls do nothing. Weak: only the shared library has
-// it, and the library's own tests run without.
+// so the Qt application it made can still be deleted. Once per load of the
+// library counts (the flag is the loaded image's own); later calls do
+// nothing. Weak: only the shared library has it, and the library's own tests
+// run without.
 [[gnu::weak]] void StopBeforeWhatExistsNow();
 
 } // namespace LumenoHost
