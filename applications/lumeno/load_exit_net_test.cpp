@@ -105,6 +105,12 @@ class HostExitsWhileAThreadLoadsTest : public testing::TestWithParam<LoopCase> {
 TEST_P(HostExitsWhileAThreadLoadsTest, TheExitNeverHangs)
 {
     const LoopCase c = GetParam();
+#ifdef LUMENO_THREAD_SANITIZER
+    // The thread sanitizer's runtime ends such a process with status 1 and
+    // no word when the exit meets a load under way.
+    if (c.between == &LoadOnly)
+        GTEST_SKIP() << "the thread sanitizer's runtime ends an exit beside a bare load loop with status 1";
+#endif
     int crashed = 0;
     for (int run = 0; run < kRuns; ++run) {
         const auto delay = run * kExitStep;
