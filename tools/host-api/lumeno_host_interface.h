@@ -195,9 +195,11 @@ static_assert(offsetof(DetectList, entries) == 4, "entries follow the count");
 // universe's row of 512 channel bytes, whatever it answers: 1 when a frame
 // came in since the last call for that universe (of this export or
 // GetPortBuffer, on any thread), whose channels it copies into the row
-// first (a shorter frame's missing channels as 0); else 0, with the row as
-// it was, but 1 with the start value 0 or 11, on every call, whether or
-// not a console sends. A row is all 0 until its first frame and keeps its
+// first (a shorter frame's missing channels as 0; a frame whose Sequence is
+// not 0 and repeats its universe's last one is dropped, as is, after each
+// start, a universe's first frame if its Sequence is 1); else 0, with the
+// row as it was, but 1 with the start value 0 or 11, on every call, whether
+// or not a console sends. A row is all 0 until its first frame and keeps its
 // channels over a Shutdown and the next start. The row is the library's
 // static memory, valid until dlclose, and the same as the data of that
 // port's PortBuffer; its bytes change whenever a call for its universe finds
