@@ -4,6 +4,8 @@
 // and where a tool of this tree finds the built library. A host links nothing
 // of the library's code, so this header needs only its neighbour, <dlfcn.h>
 // and the standard library.
+// What each export does and answers, and from which thread, is said above
+// the table in lumeno_host_interface.h.
 
 #include "lumeno_host_interface.h"
 
