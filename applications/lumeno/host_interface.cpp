@@ -96,8 +96,10 @@ thread_local int t_holds = 0;
 // What the library thread is doing, for a stop at exit that must not wait
 // for the start/stop lock: while it builds or deletes the Qt application it
 // uses Qt's statics, which the exit destroys once the library's handlers
-// have returned; running, it waits in its event loop and uses none.
-enum class Phase { None, Building, Running, Clearing, Deleting };
+// have returned; while it records or clears the application it waits for
+// the holds on it, and running, it waits in its event loop: then it uses
+// none. Leaving: asked to end, on its way to clearing and deleting.
+enum class Phase { None, Building, Recording, Running, Leaving, Clearing, Deleting };
 std::atomic<Phase> g_phase{Phase::None};
 
 // The locks are never destroyed: a host thread may still call an export while
@@ -223,6 +225,8 @@ void StopLocked(JoinPatience patience)
         LumenoHost::ApplicationHold hold;
         if (LumenoApplication* application = hold.Get()) {
             application->GetInput().Stop();
+            Phase running = Phase::Running;
+            g_phase.compare_exchange_strong(running, Phase::Leaving);
             application->RequestExit();
         }
     }
@@ -256,6 +260,10 @@ void StopLibrary()
 // way: a build normally takes milliseconds, but one that waits for something
 // the exiting process has destroyed never ends, and the process must.
 constexpr auto kTeardownPatience = std::chrono::seconds(10);
+// How long such a stop on a thread that a signal handler broke into waits
+// for a build or deletion that may wait for a lock of that thread's: far
+// longer than a build takes, far shorter than a host waits for its exit.
+constexpr auto kHeldLockPatience = std::chrono::milliseconds(500);
 
 // The start/stop lock for the stop at exit or unload, taken within the
 // patience; not held when that ran out.
@@ -285,12 +293,19 @@ private:
 // end, but not while the library thread uses Qt's statics: a build or a
 // deletion under way is waited for, within the patience, unless it waits for
 // a hold of this thread's. Nothing is logged: the log write may be the one
-// it broke into.
+// it broke into, and its lock then what the library thread waits for.
 void LeaveRunningAtExit()
 {
-    Os::WaitWithPatience(kTeardownPatience, [] {
+    // The start/stop lock stands in no build's way; any other lock of this
+    // thread's, or a log record it is writing (which may hold the output
+    // stream's lock), may be what the library thread waits for, and then
+    // only a short wait is spent on it: the exit must end.
+    const int locks = Os::LocksHeldByCallingThread() - (t_startOrStop ? 1 : 0);
+    const bool mayBlockIt = locks > 0 || Os::Log::Manager::IsWritingOnCallingThread();
+    Os::WaitWithPatience(mayBlockIt ? kHeldLockPatience : kTeardownPatience, [] {
         const Phase phase = g_phase.load();
-        return phase == Phase::None || phase == Phase::Running || (phase == Phase::Clearing && t_holds > 0);
+        return phase == Phase::None || phase == Phase::Recording || phase == Phase::Running ||
+               (phase == Phase::Clearing && t_holds > 0);
     });
 }
 
@@ -398,6 +413,7 @@ namespace LumenoHost::HostInterfaceDetail {
 
 void RecordApplication(LumenoApplication* application)
 {
+    g_phase = Phase::Recording;
     Os::WriteKey key(ApplicationLock());
     g_application = application;
 }
@@ -450,7 +466,8 @@ void StopBeforeTeardown(Teardown teardown) noexcept
         // nothing left to stop, or would wait in vain again.
         if (g_tornDown.exchange(true))
             return;
-        if (t_startOrStop || t_holds > 0 || Os::Log::Manager::IsWritingOnCallingThread()) {
+        if (t_startOrStop || t_holds > 0 || Os::LocksHeldByCallingThread() > 0 ||
+            Os::Log::Manager::IsWritingOnCallingThread()) {
             LeaveRunningAtExit();
             return;
         }

@@ -232,14 +232,6 @@ class HostExitsFromASignalHandlerTest : public testing::TestWithParam<SignalCase
 TEST_P(HostExitsFromASignalHandlerTest, TheExitEndsTheProcessAtOnce)
 {
     const SignalCase c = GetParam();
-#ifdef LUMENO_THREAD_SANITIZER
-    // The thread sanitizer runs a handler only at the thread's next call
-    // that it intercepts, most often a lock: the exit then starts with the
-    // log's lock held under it, which a build of the library thread waits
-    // for, and the exit waits the build's whole patience.
-    if (c.target == Target::Process)
-        GTEST_SKIP() << "the thread sanitizer defers a signal to the thread's next lock";
-#endif
     void* memory = mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
     ASSERT_NE(memory, MAP_FAILED);
     g_shared = new (memory) Shared;

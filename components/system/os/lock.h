@@ -20,6 +20,12 @@ public:
     virtual ~LockBase();
 };
 
+// How many critical sections, and semaphores' own guards, the calling thread
+// holds at this moment, each entry of a recursive one counted. A signal
+// handler that broke into the thread can tell from it whether another thread
+// may be waiting for this one.
+int LocksHeldByCallingThread();
+
 // Mutual exclusion that its owner may enter again; each Lock needs one Unlock.
 class CriticalSection : public LockBase {
 public:

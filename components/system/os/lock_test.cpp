@@ -135,14 +135,39 @@ TEST(CriticalSection, TryLockTakesAFreeSectionForTheCaller)
 TEST(CriticalSection, OwnerEntersAgainAndEachEntryNeedsItsUnlock)
 {
     Os::CriticalSection section;
+    const int before = Os::LocksHeldByCallingThread();
     section.Lock();
     section.Lock();
     ASSERT_TRUE(section.TryLock());
+    EXPECT_EQ(Os::LocksHeldByCallingThread(), before + 3);
     for (int left = 2; left >= 0; --left) {
         EXPECT_FALSE(TryLockElsewhere(section)) << left << " entries left";
         section.Unlock();
+        EXPECT_EQ(Os::LocksHeldByCallingThread(), before + left);
     }
     EXPECT_TRUE(TryLockElsewhere(section));
+}
+
+// A semaphore's guard is held only inside its calls, and not while a Get
+// waits: the waiter then blocks nobody.
+TEST(Semaphore, HoldsItsGuardOnlyInsideItsCalls)
+{
+    Os::Semaphore semaphore(1, nullptr);
+    const int before = Os::LocksHeldByCallingThread();
+    EXPECT_TRUE(semaphore.Get(0));
+    EXPECT_FALSE(semaphore.Get(1));
+    semaphore.Put();
+    EXPECT_EQ(Os::LocksHeldByCallingThread(), before);
+    std::atomic<int> heldAfterTheWait{-1};
+    Blocker waiter([&] {
+        semaphore.Get(-1);
+        semaphore.Get(-1);
+        heldAfterTheWait = Os::LocksHeldByCallingThread();
+    });
+    EXPECT_TRUE(waiter.IsWaiting());
+    semaphore.Put();
+    ASSERT_TRUE(waiter.WaitIn());
+    EXPECT_EQ(heldAfterTheWait.load(), 0);
 }
 
 TEST(CriticalSection, LockWaitsForTheOwnerToLeave)

@@ -90,8 +90,11 @@ void Manager::Close()
     while (state != kDestroyed && !s_state.compare_exchange_weak(state, kClosed)) {
     }
     // A record cut short by the process's end would leave half a line.
-    const int own = t_writing;
-    WaitWithPatience(std::chrono::seconds(1), [own] { return s_writing.load() <= own; });
+    // Nor for the others when this thread is inside a record itself: that
+    // record may hold what they wait for (the output stream's lock).
+    if (t_writing != 0)
+        return;
+    WaitWithPatience(std::chrono::seconds(1), [] { return s_writing.load() == 0; });
 }
 
 bool Manager::IsWritingOnCallingThread()

@@ -58,9 +58,10 @@ public:
     // registers: the module's statics are about to be destroyed, or left as
     // they are while the process ends around threads that may still log.
     // Returns once the records already on their way on other threads are
-    // written, or after a second when a writer is stuck. One that the
-    // calling thread itself is writing (a signal handler that ends the
-    // process broke into it) is not waited for: it cannot go on meanwhile.
+    // written, or after a second when a writer is stuck. Called from inside
+    // a record of the calling thread's own (a signal handler that ends the
+    // process broke into it), it returns at once: that record cannot go on
+    // meanwhile, and may hold what the others wait for.
     static void Close();
     // Whether the calling thread is inside a record's write: a signal
     // handler that broke into it must not write, nor wait for it.

@@ -17,6 +17,17 @@
 
 namespace Os {
 
+namespace {
+
+thread_local int t_locksHeld = 0;
+
+} // namespace
+
+int LocksHeldByCallingThread()
+{
+    return t_locksHeld;
+}
+
 // ---- LockBase ---------------------------------------------------------------
 
 LockBase::~LockBase() = default;
@@ -50,11 +61,25 @@ CriticalSection::~CriticalSection()
     m_impl->~Impl();
 }
 
-void CriticalSection::Lock() { pthread_mutex_lock(&m_impl->mutex); }
+void CriticalSection::Lock()
+{
+    pthread_mutex_lock(&m_impl->mutex);
+    ++t_locksHeld;
+}
 
-void CriticalSection::Unlock() { pthread_mutex_unlock(&m_impl->mutex); }
+void CriticalSection::Unlock()
+{
+    --t_locksHeld;
+    pthread_mutex_unlock(&m_impl->mutex);
+}
 
-bool CriticalSection::TryLock() { return pthread_mutex_trylock(&m_impl->mutex) == 0; }
+bool CriticalSection::TryLock()
+{
+    if (pthread_mutex_trylock(&m_impl->mutex) != 0)
+        return false;
+    ++t_locksHeld;
+    return true;
+}
 
 // ---- Semaphore --------------------------------------------------------------
 
@@ -119,10 +144,18 @@ int InitialiseCondition(pthread_cond_t& condition)
 // Holds the semaphore's mutex for a block.
 class MutexHold {
 public:
-    explicit MutexHold(pthread_mutex_t& mutex) : m_mutex(mutex) { pthread_mutex_lock(&m_mutex); }
+    explicit MutexHold(pthread_mutex_t& mutex) : m_mutex(mutex)
+    {
+        pthread_mutex_lock(&m_mutex);
+        ++t_locksHeld;
+    }
     MutexHold(const MutexHold&) = delete;
     MutexHold& operator=(const MutexHold&) = delete;
-    ~MutexHold() { pthread_mutex_unlock(&m_mutex); }
+    ~MutexHold()
+    {
+        --t_locksHeld;
+        pthread_mutex_unlock(&m_mutex);
+    }
 
 private:
     pthread_mutex_t& m_mutex;
@@ -161,8 +194,11 @@ bool Semaphore::Get(int milliseconds)
     while (s.count == 0) {
         if (milliseconds == 0)
             return false;
+        // The wait lets the guard go.
+        --t_locksHeld;
         const int error = milliseconds < 0 ? pthread_cond_wait(&s.available, &s.mutex)
                                            : pthread_cond_timedwait(&s.available, &s.mutex, &deadline);
+        ++t_locksHeld;
         if (error == ETIMEDOUT)
             break;
         if (error != 0)
