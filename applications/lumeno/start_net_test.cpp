@@ -8,7 +8,7 @@
 // and whose hang is ended from outside.
 
 #include "library_test_support.h"
-#include "lumeno_application_internal.h"
+#include "qt_application_internal.h"
 
 #include <gtest/gtest.h>
 
@@ -323,8 +323,8 @@ TEST(ApplicationClaimTest, AClaimNeverReleasedRefusesTheStartInTime)
 {
     ExpectCleanEnd(RunChild([] {
         const int claim = QMetaType::registerNormalizedType(
-            LumenoApplicationDetail::kApplicationClaimName, [](void*) {}, [](void* where, const void*) { return where; },
-            LumenoApplicationDetail::kClaimSize, LumenoApplicationDetail::kClaimFlags, &QObject::staticMetaObject);
+            QtApplicationDetail::kApplicationClaimName, [](void*) {}, [](void* where, const void*) { return where; },
+            QtApplicationDetail::kClaimSize, QtApplicationDetail::kClaimFlags, &QObject::staticMetaObject);
         ASSERT_GE(claim, int(QMetaType::User));
         Library library;
         library.SetRunningCallback(&FirstRunning);
@@ -337,7 +337,7 @@ TEST(ApplicationClaimTest, AClaimNeverReleasedRefusesTheStartInTime)
             library.Shutdown();
         }
         const std::string expected = "] Another copy of the library has held the Qt application's claim for " +
-                                     std::to_string(LumenoApplicationDetail::kClaimPatience.count()) +
+                                     std::to_string(QtApplicationDetail::kClaimPatience.count()) +
                                      " s; the library does not start\n";
         EXPECT_NE(FileText(STDERR_FILENO).find(expected), std::string::npos) << "no line: " << expected;
         EXPECT_EQ(g_running[0], 0);

@@ -34,6 +34,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -181,7 +182,12 @@ TEST_F(EventDispatcherTest, EventsPostedFromAnotherThreadEndAWaitAndAreDelivered
     const std::thread::id mine = std::this_thread::get_id();
     std::vector<int> delivered;
     bool onThisThread = true;
+    // Qt's own lock around its queue of posted events is a futex of its own,
+    // which the thread sanitizer does not see: this one tells it that each
+    // event was made before it is read.
+    std::mutex posting;
     Receiver receiver([&](QEvent* event) {
+        { const std::lock_guard<std::mutex> posted(posting); }
         if (event->type() < QEvent::User)
             return;
         onThisThread = onThisThread && std::this_thread::get_id() == mine;
@@ -191,8 +197,10 @@ TEST_F(EventDispatcherTest, EventsPostedFromAnotherThreadEndAWaitAndAreDelivered
     });
     std::thread poster([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        for (int k = 0; k < 3; ++k)
+        for (int k = 0; k < 3; ++k) {
+            const std::lock_guard<std::mutex> posted(posting);
             QCoreApplication::postEvent(&receiver, new QEvent(static_cast<QEvent::Type>(QEvent::User + k)));
+        }
     });
     const bool ended = Exec();
     poster.join();
