@@ -3,7 +3,8 @@
 // console in an ArtCommand packet.
 
 #include "host_interface.h"
-#include "lumeno_application.h"
+#include "library_lifecycle.h"
+#include "lumeno_in.h"
 #include "sysex.h"
 
 #include "os/log.h"
@@ -16,7 +17,7 @@ using LumenoHost::Guarded;
 int Send(const uint8_t* bytes, uint32_t length)
 {
     LumenoHost::ApplicationHold hold;
-    LumenoApplication* application = hold.Get();
+    LumenoHost::RunningApplication* application = hold.Get();
     if (application == nullptr)
         return 0;
     return application->GetInput().SendCommand(bytes, static_cast<int>(length)) ? 1 : 0;
@@ -94,7 +95,7 @@ void SendMIDI(unsigned short, int, int length, const unsigned char* bytes)
         // The host's bytes as they are; the store refuses what does not fit
         // one packet.
         LumenoHost::ApplicationHold hold;
-        if (LumenoApplication* application = hold.Get())
+        if (LumenoHost::RunningApplication* application = hold.Get())
             application->GetInput().SendCommand(bytes, length);
     });
 }

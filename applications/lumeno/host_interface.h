@@ -26,8 +26,6 @@ LUMENO_HOST_API_EXPORTS(LUMENO_DECLARE_EXPORT)
 #undef LUMENO_DECLARE_EXPORT
 } // extern "C"
 
-class LumenoApplication;
-
 namespace LumenoHost {
 
 constexpr unsigned short kNoDevice = 0xFFFF;
@@ -38,23 +36,6 @@ constexpr unsigned short kNoDevice = 0xFFFF;
 // 16 is the device, anything else - also "Dummy" - kNoDevice. At most the
 // field's 33 bytes are read.
 unsigned short ParseDevice(const char* portText);
-
-// A shared hold on the recorded application: while it is held, the library
-// thread cannot delete the application. Holds do not nest.
-class ApplicationHold {
-public:
-    ApplicationHold();
-    ApplicationHold(const ApplicationHold&) = delete;
-    ApplicationHold& operator=(const ApplicationHold&) = delete;
-    ~ApplicationHold();
-
-    // Null when there is no application.
-    LumenoApplication* Get() const { return m_application; }
-
-private:
-    LumenoApplication* m_application;
-    bool m_held;
-};
 
 // The boundary of every export: whatever the body throws is logged (as far
 // as logging still works) and the export returns its nothing-result.

@@ -1,7 +1,7 @@
 #include "lumeno_application.h"
 #include "lumeno_application_internal.h"
 
-#include "host_interface_internal.h"
+#include "library_lifecycle.h"
 #include "qt_application.h"
 #include "static_teardown.h"
 
@@ -14,7 +14,6 @@
 #include "os/platform.h"
 
 #include <QCoreApplication>
-#include <QMetaType>
 #include <QThread>
 #include <QThreadPool>
 #include <QtGlobal>
@@ -151,8 +150,8 @@ void LumenoApplication::RequestExit()
 
 uint32_t LumenoMain(void* startValue)
 {
-    if (!LumenoHost::HostInterfaceDetail::BeginBuild()) {
-        LumenoHost::HostInterfaceDetail::ReportStartOutcome();
+    if (!LumenoHost::BeginBuild()) {
+        LumenoHost::ReportStartOutcome();
         return kStartFailed;
     }
     const unsigned int value = startValue != nullptr ? *static_cast<const unsigned int*>(startValue) : 0;
@@ -160,29 +159,21 @@ uint32_t LumenoMain(void* startValue)
     LumenoQtApplication qt;
     std::unique_ptr<LumenoApplication> application = Build(qt, value);
     if (!application) {
-        LumenoHost::HostInterfaceDetail::ReportStartOutcome();
+        LumenoHost::ReportStartOutcome();
         return kStartFailed;
     }
-    LumenoHost::HostInterfaceDetail::RecordApplication(application.get());
-    LumenoHost::HostInterfaceDetail::ReportStartOutcome();
-    LumenoHost::HostInterfaceDetail::CallRunningCallback();
+    LumenoHost::RecordApplication(application.get());
+    LumenoHost::ReportStartOutcome();
+    LumenoHost::CallRunningCallback();
 
     const int exitCode = Run(*application);
 
-    LumenoHost::HostInterfaceDetail::ClearApplication();
+    LumenoHost::ClearApplication();
     application.reset();
     qt.Release();
     Os::Shutdown();
-    LumenoHost::HostInterfaceDetail::ReportEnd();
+    LumenoHost::ReportEnd();
     return static_cast<uint32_t>(exitCode);
-}
-
-void LumenoMakeQtStatics()
-{
-    // The type registry, which the claim on the application enters.
-    QMetaType::type("LumenoNoBuiltInType");
-    // The application's names and paths.
-    QCoreApplication::applicationName();
 }
 
 void LumenoApplicationDetail::SetStartHookForTesting(StartHook hook)

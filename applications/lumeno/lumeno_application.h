@@ -10,6 +10,7 @@
 // library makes on its own thread, with an event dispatcher of its own
 // (event_dispatcher.h), and deletes again on the way out.
 
+#include "library_lifecycle.h"
 #include "lumeno_in.h"
 
 #include <QAbstractEventDispatcher>
@@ -19,7 +20,7 @@
 #include <atomic>
 #include <cstdint>
 
-class LumenoApplication : public QObject {
+class LumenoApplication : public QObject, public LumenoHost::RunningApplication {
     Q_OBJECT
 
 public:
@@ -33,7 +34,7 @@ public:
     // adapter; none when the list is empty.
     void InitAdapter();
 
-    LumenoIn& GetInput() { return m_input; }
+    LumenoIn& GetInput() override { return m_input; }
 
     // Runs the library's event loop on the calling thread until an exit is
     // requested; returns its exit code, 0. It loops processEvents and never
@@ -43,7 +44,7 @@ public:
 
     // Asks the event loop to end. Safe from any thread, also before the loop
     // has started. A host's own event loops are left alone.
-    void RequestExit();
+    void RequestExit() override;
 
 private:
     LumenoIn m_input;
@@ -60,11 +61,3 @@ private:
 // thread ends with 1; so too, building nothing, once the process exits or
 // unloads the library.
 uint32_t LumenoMain(void* startValue);
-
-// Makes the statics of Qt's that the library thread's build would make
-// first, so that the process registers their destructors before the
-// library's exit-time stop and runs them after it; the shared library calls
-// it while it loads. Touches no Qt thread data, which would make the calling
-// thread Qt's main thread. exit_handlers_net_test.cpp names any static that
-// a build makes anew.
-void LumenoMakeQtStatics();

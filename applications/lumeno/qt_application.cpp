@@ -161,3 +161,11 @@ void LumenoQtApplication::Release()
     if (key.Outcome() != LumenoRegistryName::Outcome::Unavailable)
         m_owner.Release();
 }
+
+void LumenoMakeQtStatics()
+{
+    // The type registry, which the claim on the application enters.
+    QMetaType::type("LumenoNoBuiltInType");
+    // The application's names and paths.
+    QCoreApplication::applicationName();
+}

@@ -77,3 +77,11 @@ private:
     LumenoRegistryName m_owner;
     std::unique_ptr<QCoreApplication> m_own;
 };
+
+// Makes the statics of Qt's that the library thread's build would make
+// first, so that the process registers their destructors before the
+// library's exit-time stop and runs them after it; the shared library calls
+// it while it loads. Touches no Qt thread data, which would make the calling
+// thread Qt's main thread. exit_handlers_net_test.cpp names any static that
+// a build makes anew.
+void LumenoMakeQtStatics();

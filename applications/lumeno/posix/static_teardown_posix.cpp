@@ -46,8 +46,8 @@
 
 #include "static_teardown.h"
 
-#include "host_interface_internal.h"
-#include "lumeno_application.h"
+#include "library_lifecycle.h"
+#include "qt_application.h"
 
 #include "os/log_manager.h"
 #include "os/thread.h"
@@ -94,10 +94,10 @@ bool IsUnloading()
     return g_unloadingThread.load() == static_cast<pid_t>(Os::GetCurrentThreadId());
 }
 
-LumenoHost::HostInterfaceDetail::Teardown TeardownKind()
+LumenoHost::Teardown TeardownKind()
 {
-    return IsUnloading() ? LumenoHost::HostInterfaceDetail::Teardown::Unload
-                         : LumenoHost::HostInterfaceDetail::Teardown::Exit;
+    return IsUnloading() ? LumenoHost::Teardown::Unload
+                         : LumenoHost::Teardown::Exit;
 }
 
 // At exit, before anything else: the exit's handlers run the library's code
@@ -130,15 +130,15 @@ void RunTeardowns(void*)
 {
     if (Os::IsInheritedByFork())
         return;
-    const LumenoHost::HostInterfaceDetail::Teardown kind = TeardownKind();
-    if (kind == LumenoHost::HostInterfaceDetail::Teardown::Exit)
+    const LumenoHost::Teardown kind = TeardownKind();
+    if (kind == LumenoHost::Teardown::Exit)
         KeepMappedWhileExiting();
-    LumenoHost::HostInterfaceDetail::StopBeforeTeardown(kind);
+    LumenoHost::StopBeforeTeardown(kind);
     // From here on records are dropped: at an unload a destructor may log
     // through a context already destroyed, and at exit the host's threads
     // write nothing more into a process that is ending.
     Os::Log::Manager::Close();
-    if (kind != LumenoHost::HostInterfaceDetail::Teardown::Unload)
+    if (kind != LumenoHost::Teardown::Unload)
         return;
     while (Teardown* teardown = PopTeardown()) {
         teardown->function(teardown->argument);
@@ -150,10 +150,10 @@ void Stop(void*)
 {
     if (Os::IsInheritedByFork())
         return;
-    const LumenoHost::HostInterfaceDetail::Teardown kind = TeardownKind();
-    if (kind == LumenoHost::HostInterfaceDetail::Teardown::Exit)
+    const LumenoHost::Teardown kind = TeardownKind();
+    if (kind == LumenoHost::Teardown::Exit)
         KeepMappedWhileExiting();
-    LumenoHost::HostInterfaceDetail::StopBeforeTeardown(kind);
+    LumenoHost::StopBeforeTeardown(kind);
 }
 
 // Before every static initialiser of the library's, whose first
