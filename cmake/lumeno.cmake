@@ -15,9 +15,11 @@
 # by hand). QT links Qt 5 Core and runs moc on the folder's headers.
 # Who links <lib> sees its public headers; its own programs, and a program
 # that links the INTERFACE target <lib>_internal, see the whole folder. The
-# INTERFACE target <lib>_test_support gives another component's tests the
-# folder's *_test_support.h, which the public headers leave out;
-# TEST_SUPPORT_DEPS names the test support that those headers include.
+# target <lib>_test_support gives tests the folder's *_test_support.h, which
+# the public headers leave out, and is the static library of their bodies,
+# the folder's *_test_support.cpp, where it has any (an INTERFACE target
+# otherwise); TEST_SUPPORT_DEPS names the test support that those files
+# include.
 #
 # Every test program is also a dependency of the target lumeno_tests, which
 # builds what the suite runs and nothing else.
@@ -189,7 +191,9 @@ function(lumeno_component)
   endif()
   set(tests ${sources})
   set(benchmarks ${sources})
-  list(FILTER sources EXCLUDE REGEX "_(test|benchmark)\\.cpp$")
+  set(support ${sources})
+  list(FILTER sources EXCLUDE REGEX "_(test|benchmark|test_support)\\.cpp$")
+  list(FILTER support INCLUDE REGEX "_test_support\\.cpp$")
   list(FILTER tests INCLUDE REGEX "_test\\.cpp$")
   list(FILTER benchmarks INCLUDE REGEX "_benchmark\\.cpp$")
   add_library(${C_NAME} STATIC ${sources} ${headers})
@@ -204,11 +208,19 @@ function(lumeno_component)
   add_library(${C_NAME}_internal INTERFACE)
   target_include_directories(${C_NAME}_internal INTERFACE ${private})
   target_link_libraries(${C_NAME}_internal INTERFACE ${C_NAME})
-  # What other components' tests share of this one: its *_test_support.h.
-  # A test program, fuzz target or benchmark names it to reach them.
-  add_library(${C_NAME}_test_support INTERFACE)
-  target_include_directories(${C_NAME}_test_support INTERFACE ${test})
-  target_link_libraries(${C_NAME}_test_support INTERFACE ${C_NAME} ${C_TEST_SUPPORT_DEPS})
+  # What tests share of this one: its *_test_support.h, with the bodies that
+  # need not be inline built once. A test program, fuzz target or benchmark
+  # names it to reach them.
+  if(support)
+    add_library(${C_NAME}_test_support STATIC ${support})
+    target_link_libraries(${C_NAME}_test_support PUBLIC GTest::gtest)
+    set(scope PUBLIC)
+  else()
+    add_library(${C_NAME}_test_support INTERFACE)
+    set(scope INTERFACE)
+  endif()
+  target_include_directories(${C_NAME}_test_support ${scope} ${test})
+  target_link_libraries(${C_NAME}_test_support ${scope} ${C_NAME} ${C_TEST_SUPPORT_DEPS})
   if(C_QT)
     set_target_properties(${C_NAME} PROPERTIES AUTOMOC ON)
   endif()

@@ -11,7 +11,8 @@
 // makes and registers a stop right after. Qt releases may add statics to the
 // build; this test names them.
 
-#include "library_test_support.h"
+#include "child_process_test_support.h"
+#include "loaded_library_test_support.h"
 
 #include <gtest/gtest.h>
 

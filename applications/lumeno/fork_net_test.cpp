@@ -14,7 +14,12 @@
 #pragma GCC diagnostic ignored "-Wstringop-overread"
 #endif
 
-#include "library_test_support.h"
+#include "child_process_test_support.h"
+#include "console_test_support.h"
+#include "error_capture_test_support.h"
+#include "loaded_library_test_support.h"
+#include "patience_test_support.h"
+#include "sanitizer_test_support.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,10 @@
 // run is a child process of its own, with a network of its own, that loads
 // the built library afresh.
 
-#include "library_test_support.h"
+#include "child_process_test_support.h"
+#include "loaded_library_test_support.h"
+#include "patience_test_support.h"
+#include "sanitizer_test_support.h"
 
 #include <gtest/gtest.h>
 

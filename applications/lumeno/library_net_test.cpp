@@ -8,7 +8,12 @@
 // child that starts the library has a network namespace of its own, so
 // scenarios running at the same time never share port 6447.
 
-#include "library_test_support.h"
+#include "child_process_test_support.h"
+#include "console_test_support.h"
+#include "error_capture_test_support.h"
+#include "host_exit_test_support.h"
+#include "loaded_library_test_support.h"
+#include "patience_test_support.h"
 
 #include "os/posix/task_list_test_support.h"
 

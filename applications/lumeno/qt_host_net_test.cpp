@@ -4,7 +4,12 @@
 // The library builds no application of its own, prints nothing of Qt's, and
 // its shutdown ends its own event loop only, never the host's.
 
-#include "library_test_support.h"
+#include "child_process_test_support.h"
+#include "console_test_support.h"
+#include "error_capture_test_support.h"
+#include "host_exit_test_support.h"
+#include "loaded_library_test_support.h"
+#include "patience_test_support.h"
 #include "offscreen_sanitizer_hooks.h"
 
 #include <gtest/gtest.h>

@@ -10,7 +10,9 @@
 // after a few warm-up cycles, which take what the process keeps once (its
 // loader's, Qt's).
 
-#include "library_test_support.h"
+#include "child_process_test_support.h"
+#include "loaded_library_test_support.h"
+#include "sanitizer_test_support.h"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,10 @@
 // parent's, so that what a crashing or hanging child printed is still read,
 // and whose hang is ended from outside.
 
-#include "library_test_support.h"
+#include "child_process_test_support.h"
+#include "error_capture_test_support.h"
+#include "loaded_library_test_support.h"
+#include "patience_test_support.h"
 #include "qt_application_internal.h"
 
 #include <gtest/gtest.h>

@@ -6,6 +6,7 @@
 #include "os/adapter_list.h"
 #include "os/platform.h"
 #include "os/network_adapter.h"
+#include "os/patience.h"
 #include "os/posix/private_network_test_support.h"
 
 #include <gtest/gtest.h>
@@ -22,7 +23,6 @@
 #include <fstream>
 #include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
 extern char** environ;
@@ -80,13 +80,7 @@ uint64_t SysNumber(const std::string& link, const char* attribute)
 // are carried out a little later); false when it never comes.
 bool WaitFor(const std::function<bool()>& condition)
 {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
+    return Os::WaitWithPatience(std::chrono::seconds(60), condition);
 }
 
 std::vector<std::string> Names(const std::vector<NetworkAdapter>& list)
