@@ -6,6 +6,7 @@
 // the built library afresh; its worker never stops calling.
 
 #include "child_process_test_support.h"
+#include "host_exit_test_support.h"
 #include "loaded_library_test_support.h"
 #include "patience_test_support.h"
 #include "sanitizer_test_support.h"
@@ -26,24 +27,6 @@ using namespace LumenoHost::test_support;
 
 // The worker has returned from its first round of calls.
 std::atomic<bool> g_calling{false};
-// What the child's exit() was given.
-int g_exitStatus = 0;
-
-// Registered before the library is loaded, so it runs once the library's
-// exit handlers have; under a sanitizer it ends the child there, and what
-// the sanitizer found is on standard error by then. The leak checker's
-// handler, which comes later, crashes on the thread-local storage that a
-// thread still running has in a module loaded with dlopen (as the worker of
-// Connect has in the library), and the thread sanitizer's, which it runs on
-// _exit too, waits a second for such a thread; std::_Exit runs neither.
-void EndAfterTheLibrarysHandlers()
-{
-#if defined(LUMENO_ADDRESS_SANITIZER) || defined(LUMENO_THREAD_SANITIZER)
-    std::fflush(nullptr);
-    std::_Exit(g_exitStatus);
-#endif
-}
-
 struct CallGroup {
     const char* name;
     // One round of the group's calls; the worker calls through a copy of

@@ -2,6 +2,7 @@
 
 #include "child_process_test_support.h"
 #include "console_test_support.h"
+#include "sanitizer_test_support.h"
 
 #include "os/posix/task_list_test_support.h"
 
@@ -79,6 +80,16 @@ void RunHostThatExits(const std::function<void()>& scenario)
     ASSERT_TRUE(WIFEXITED(status)) << "the host's process ended by signal " << WTERMSIG(status);
     ASSERT_NE(WEXITSTATUS(status), kThreadsLeftAtExit) << "library threads were left running at exit";
     ASSERT_EQ(WEXITSTATUS(status), 0) << "the scenario failed in its process (see above)";
+}
+
+int g_exitStatus = 0;
+
+void EndAfterTheLibrarysHandlers()
+{
+#if defined(LUMENO_ADDRESS_SANITIZER) || defined(LUMENO_THREAD_SANITIZER)
+    std::fflush(nullptr);
+    std::_Exit(g_exitStatus);
+#endif
 }
 
 } // namespace test_support

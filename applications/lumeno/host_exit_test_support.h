@@ -20,5 +20,17 @@ void SendFramesUntilTheEnd(std::chrono::microseconds pause = std::chrono::micros
 // exit ends it by the alarm.
 void RunHostThatExits(const std::function<void()>& scenario);
 
+// What the process's exit() is given, for the handler below.
+extern int g_exitStatus;
+
+// Registered with atexit before the library is loaded, so that it runs once
+// the library's exit handlers have; under a sanitizer it ends the process
+// there with g_exitStatus, and what the sanitizer found is on standard error
+// by then. The leak checker's handler, which comes later, crashes on the
+// thread-local storage that a thread still running has in a module loaded
+// with dlopen, and the thread sanitizer's, which it runs on _exit too, waits
+// a second for such a thread; std::_Exit runs neither.
+void EndAfterTheLibrarysHandlers();
+
 } // namespace test_support
 } // namespace LumenoHost

@@ -5,6 +5,7 @@
 // the built library afresh.
 
 #include "child_process_test_support.h"
+#include "host_exit_test_support.h"
 #include "loaded_library_test_support.h"
 #include "patience_test_support.h"
 #include "sanitizer_test_support.h"
@@ -136,18 +137,6 @@ int64_t Now()
 void ExitOnSignal(int)
 {
     std::exit(0);
-}
-
-// Registered before the library is loaded, so it runs once the library's
-// exit handlers have; under a sanitizer it ends the child there (the leak
-// checker's own handler fails on the thread-local storage that a thread
-// still running has in a module loaded with dlopen).
-void EndAfterTheLibrarysHandlers()
-{
-#if defined(LUMENO_ADDRESS_SANITIZER) || defined(LUMENO_THREAD_SANITIZER)
-    std::fflush(nullptr);
-    std::_Exit(0);
-#endif
 }
 
 // A round of exports that start, read, send and log, and stop: the signal

@@ -8,6 +8,7 @@
 // own, with a network of its own.
 
 #include "child_process_test_support.h"
+#include "host_exit_test_support.h"
 #include "loaded_library_test_support.h"
 #include "patience_test_support.h"
 #include "sanitizer_test_support.h"
@@ -38,18 +39,6 @@ namespace {
 
 using namespace LumenoHost::test_support;
 using namespace std::chrono_literals;
-
-// Registered before the library is first loaded, so it runs once every
-// handler of the library's has; under a sanitizer it ends the child there
-// (the leak checker's own handler fails on the thread-local storage that a
-// thread still running has in a module loaded with dlopen).
-void EndAfterTheLibrarysHandlers()
-{
-#if defined(LUMENO_ADDRESS_SANITIZER) || defined(LUMENO_THREAD_SANITIZER)
-    std::fflush(nullptr);
-    std::_Exit(0);
-#endif
-}
 
 void StartReadStop(Library& library)
 {

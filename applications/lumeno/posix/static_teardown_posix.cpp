@@ -124,16 +124,24 @@ Teardown* PopTeardown()
     return teardown;
 }
 
+// Stops the library, first keeping it mapped when the process exits;
+// returns which of the two teardowns this is.
+LumenoHost::Teardown StopForTeardown()
+{
+    const LumenoHost::Teardown kind = TeardownKind();
+    if (kind == LumenoHost::Teardown::Exit)
+        KeepMappedWhileExiting();
+    LumenoHost::StopBeforeTeardown(kind);
+    return kind;
+}
+
 // Destructors that make statics of their own add them here as they run;
 // those run too.
 void RunTeardowns(void*)
 {
     if (Os::IsInheritedByFork())
         return;
-    const LumenoHost::Teardown kind = TeardownKind();
-    if (kind == LumenoHost::Teardown::Exit)
-        KeepMappedWhileExiting();
-    LumenoHost::StopBeforeTeardown(kind);
+    const LumenoHost::Teardown kind = StopForTeardown();
     // From here on records are dropped: at an unload a destructor may log
     // through a context already destroyed, and at exit the host's threads
     // write nothing more into a process that is ending.
@@ -148,12 +156,8 @@ void RunTeardowns(void*)
 
 void Stop(void*)
 {
-    if (Os::IsInheritedByFork())
-        return;
-    const LumenoHost::Teardown kind = TeardownKind();
-    if (kind == LumenoHost::Teardown::Exit)
-        KeepMappedWhileExiting();
-    LumenoHost::StopBeforeTeardown(kind);
+    if (!Os::IsInheritedByFork())
+        StopForTeardown();
 }
 
 // Before every static initialiser of the library's, whose first
