@@ -111,7 +111,9 @@ TEST_P(HostExitsWhileAThreadLoadsTest, TheExitNeverHangs)
         EXPECT_FALSE(end.hung) << "the child hung; it printed:\n" << end.errors;
         if (end.hung)
             return;
-        if (WIFSIGNALED(end.status)) {
+        // A sanitizer reports the fault itself and ends the process with an
+        // exit code of its own.
+        if (WIFSIGNALED(end.status) || end.errors.find("DEADLYSIGNAL") != std::string::npos) {
             ++crashed;
             continue;
         }
