@@ -127,15 +127,14 @@ protected:
     size_t m_tasksBefore = 0;
 };
 
-TEST_F(LibraryStartTest, FailedConstructionEndsTheThreadUnrecordedUntilShutdown)
+TEST_F(LibraryStartTest, FailedConstructionLeavesNoThreadAndTheNextStartTriesAgain)
 {
     LumenoApplicationDetail::SetStartHookForTesting(&FailingHook);
     EXPECT_EQ(StartDetectExt(5), 1);
-    // The shutdown waits for the thread to give up, then ends it.
-    Shutdown();
+    // The start joined the thread that gave up: nothing runs, no shutdown needed.
+    EXPECT_EQ(SettledTaskCount(m_tasksBefore), m_tasksBefore);
     EXPECT_EQ(g_hookRuns, 1);
     EXPECT_EQ(g_callbacks, 0);
-    EXPECT_EQ(SettledTaskCount(m_tasksBefore), m_tasksBefore);
     EXPECT_TRUE(AnyLineHas("Application construction failed: no room for the application"))
         << testing::PrintToString(Lines());
     unsigned char* data = nullptr;
@@ -143,24 +142,18 @@ TEST_F(LibraryStartTest, FailedConstructionEndsTheThreadUnrecordedUntilShutdown)
     EXPECT_EQ(data, nullptr);
     EXPECT_EQ(SelectNone(), 0);
 
-    // Stopped: the next start makes a new thread.
-    EXPECT_EQ(StartDetectExt(5), 1);
-    Shutdown();
-    EXPECT_EQ(g_hookRuns, 2);
-    EXPECT_EQ(g_callbacks, 0);
-}
-
-TEST_F(LibraryStartTest, StartWhileAThreadIsRecordedDoesNothing)
-{
-    LumenoApplicationDetail::SetStartHookForTesting(&FailingHook);
-    EXPECT_EQ(StartDetectExt(5), 1);
-    // The first thread stays recorded (gave up or not) until a shutdown.
+    // Each later start, StartDetectExt or Connect, makes a new thread.
     EXPECT_EQ(StartDetectExt(5), 1);
     unsigned short entry[358 / 2] = {};
     std::memcpy(reinterpret_cast<char*>(entry) + 68, "3", 2);
     EXPECT_EQ(Connect(entry, nullptr), 3);
+    EXPECT_EQ(g_hookRuns, 3);
+    EXPECT_EQ(g_callbacks, 0);
+    EXPECT_EQ(SettledTaskCount(m_tasksBefore), m_tasksBefore);
+    // A shutdown with nothing started changes nothing.
     Shutdown();
-    EXPECT_EQ(g_hookRuns, 1);
+    EXPECT_EQ(StartDetectExt(5), 1);
+    EXPECT_EQ(g_hookRuns, 4);
 }
 
 TEST_F(LibraryStartTest, ThreadCreationFailureRecordsNoThread)

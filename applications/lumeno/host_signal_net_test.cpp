@@ -175,7 +175,9 @@ void Reads(const Library& library)
     }
 }
 
-enum class Target { Process, CallingThread };
+// The process; the worker inside its starts and stops; the reader inside
+// its reads while the worker starts and stops the library beside it.
+enum class Target { Process, CallingThread, ReadingThread };
 
 struct SignalCase {
     const char* name;
@@ -198,10 +200,10 @@ constexpr int kStepsPerCycle = 200;
 // into one of them fails.
 constexpr auto kExitPatience = 3s;
 
-// The child: the worker restarts the library over and over, the main thread
-// reads, and the signal goes to the process (a third thread, which blocks
+// The child: the worker restarts the library over and over, the reader
+// reads, and the signal goes to the process (the main thread, which blocks
 // it, sends it, so that either of the two calling threads may take it) or
-// straight to the worker.
+// straight to the worker or to the reader.
 void SignalledHost(Target target, std::chrono::nanoseconds delay)
 {
     std::atexit(&EndAfterTheLibrarysHandlers);
@@ -212,7 +214,9 @@ void SignalledHost(Target target, std::chrono::nanoseconds delay)
     std::thread worker([&] { Restarts(library, calling); });
     const pthread_t workerThread = worker.native_handle();
     worker.detach();
-    std::thread([&library] { Reads(library); }).detach();
+    std::thread reader([&library] { Reads(library); });
+    const pthread_t readerThread = reader.native_handle();
+    reader.detach();
     if (!WaitFor([&] { return calling.load(); }))
         _exit(3);
     SetBlocked(SIGTERM, SIG_BLOCK);
@@ -221,7 +225,7 @@ void SignalledHost(Target target, std::chrono::nanoseconds delay)
     if (target == Target::Process)
         kill(getpid(), SIGTERM);
     else
-        pthread_kill(workerThread, SIGTERM);
+        pthread_kill(target == Target::CallingThread ? workerThread : readerThread, SIGTERM);
     for (;;)
         pause();
 }
@@ -252,7 +256,7 @@ TEST_P(HostExitsFromASignalHandlerTest, TheExitEndsTheProcessAtOnce)
     munmap(memory, sizeof(Shared));
 }
 
-// Two hundred runs of each target, in bands that the sanitizer builds run
+// Two hundred runs of each target but the reader, a hundred of that, in bands that the sanitizer builds run
 // side by side.
 INSTANTIATE_TEST_SUITE_P(Targets, HostExitsFromASignalHandlerTest,
                          testing::Values(SignalCase{"Process", Target::Process, 1, 50},
@@ -262,7 +266,9 @@ INSTANTIATE_TEST_SUITE_P(Targets, HostExitsFromASignalHandlerTest,
                                          SignalCase{"ThreadInsideAnExport", Target::CallingThread, 1, 50},
                                          SignalCase{"ThreadInsideAnExport", Target::CallingThread, 51, 100},
                                          SignalCase{"ThreadInsideAnExport", Target::CallingThread, 101, 150},
-                                         SignalCase{"ThreadInsideAnExport", Target::CallingThread, 151, 200}),
+                                         SignalCase{"ThreadInsideAnExport", Target::CallingThread, 151, 200},
+                                         SignalCase{"ReaderBesideRestarts", Target::ReadingThread, 1, 50},
+                                         SignalCase{"ReaderBesideRestarts", Target::ReadingThread, 51, 100}),
                          [](const testing::TestParamInfo<SignalCase>& info) {
                              return std::string(info.param.name) + "Runs" + std::to_string(info.param.firstRun) +
                                     "To" + std::to_string(info.param.lastRun);

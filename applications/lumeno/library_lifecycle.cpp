@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <thread>
 
 namespace {
 
@@ -19,6 +20,9 @@ namespace {
 constexpr unsigned kApplicationHolds = 16;
 
 std::atomic<void (*)(int)> g_runningCallback{nullptr};
+// The callback of the start under way, read before that start returns: one
+// set later is for the next start.
+std::atomic<void (*)(int)> g_startCallback{nullptr};
 std::atomic<LumenoHost::RunningApplication*> g_application{nullptr};
 // Both under the start/stop lock.
 Os::Thread* g_libraryThread = nullptr;
@@ -45,9 +49,15 @@ thread_local int t_holds = 0;
 // uses Qt's statics, which the exit destroys once the library's handlers
 // have returned; while it records or clears the application it waits for
 // the holds on it, and running, it waits in its event loop: then it uses
-// none. Leaving: asked to end, on its way to clearing and deleting.
-enum class Phase { None, Building, Recording, Running, Leaving, Clearing, Deleting };
+// none. Leaving: asked to end, on its way to clearing and deleting. Parked:
+// it found the exit gone on without it, and waits for the process's end.
+enum class Phase { None, Building, Recording, Running, Leaving, Clearing, Deleting, Parked };
 std::atomic<Phase> g_phase{Phase::None};
+// Set once an exit leaves the library's threads to the process's end (it
+// broke into one of the library's calls, or their stop outlasted its
+// patience): from then on no library thread begins to clear and delete
+// what it built, which uses Qt's statics as the exit destroys them.
+std::atomic<bool> g_abandoned{false};
 
 // The locks are never destroyed: a host thread may still call an export while
 // the process ends. They go with the library's mapping at unload.
@@ -120,6 +130,12 @@ void Start(unsigned int value, Os::Thread::Routine routine)
     // application or to have given up, and so always ends it: the start
     // returns only then. The running callback comes after.
     StartOutcome().Get(-1);
+    // A thread that gave up ends at once; joined here, it leaves nothing
+    // recorded, and the next call tries again.
+    if (g_application.load() == nullptr) {
+        delete g_libraryThread;
+        g_libraryThread = nullptr;
+    }
 }
 
 // How long the stop at exit waits for the library thread to end: it takes
@@ -129,10 +145,44 @@ constexpr auto kExitJoinPatience = std::chrono::seconds(5);
 
 enum class JoinPatience { None, AtExit };
 
+// How long the stop at exit or unload waits for a start or shutdown under
+// way: a build normally takes milliseconds, but one that waits for something
+// the exiting process has destroyed never ends, and the process must.
+constexpr auto kTeardownPatience = std::chrono::seconds(10);
+// How long such a stop waits for a build or deletion that may wait for a
+// lock of its own thread's (a signal handler broke into it), or by a thread
+// that has outlasted the join's patience already: far longer than a build
+// takes, far shorter than a host waits for its exit.
+constexpr auto kHeldLockPatience = std::chrono::milliseconds(500);
+
+void Abandon(std::chrono::steady_clock::duration patience);
+
+// True once the library thread's routine has returned; false when it parked
+// instead, or, at exit, outlasted the patience: it is then left to the
+// process's end, and nothing of it may be deleted.
+bool AwaitLibraryThread(JoinPatience patience)
+{
+    const auto done = [] { return g_libraryThread->HasEnded() || g_phase.load() == Phase::Parked; };
+    if (patience == JoinPatience::AtExit) {
+        if (!Os::WaitWithPatience(kExitJoinPatience, done)) {
+            OS_LOG(Context(), Os::Log::kError,
+                   "The library thread has not ended within " << static_cast<unsigned>(kExitJoinPatience.count())
+                                                              << " s; it is left running");
+            Abandon(kHeldLockPatience);
+            return false;
+        }
+    } else {
+        while (!done())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return g_libraryThread->HasEnded();
+}
+
 // Under the start/stop lock: the start waited for the thread to record its
 // application or give up, so this ends it: no thread is left running behind
-// a shutdown. At exit the join has a bound; a thread that outlasts it is
-// left to the process's end.
+// a shutdown. At exit nothing is joined here but the library thread, within
+// a bound: the thread stops the node itself as it deletes the application,
+// and one that cannot is left to the process's end.
 void StopLocked(JoinPatience patience)
 {
     if (g_libraryThread == nullptr)
@@ -140,21 +190,17 @@ void StopLocked(JoinPatience patience)
     {
         LumenoHost::ApplicationHold hold;
         if (LumenoHost::RunningApplication* application = hold.Get()) {
-            application->GetInput().Stop();
+            if (patience == JoinPatience::None)
+                application->GetInput().Stop();
             Phase running = Phase::Running;
             g_phase.compare_exchange_strong(running, Phase::Leaving);
             application->RequestExit();
         }
     }
-    // Joins the thread, which clears and deletes the application on its way
-    // out. The hold above is released first: the clearing waits for holds.
-    if (patience == JoinPatience::AtExit &&
-        !Os::WaitWithPatience(kExitJoinPatience, [] { return g_libraryThread->HasEnded(); })) {
-        OS_LOG(Context(), Os::Log::kError,
-               "The library thread has not ended within " << static_cast<unsigned>(kExitJoinPatience.count())
-                                                          << " s; it is left running");
+    // The thread clears and deletes the application on its way out. The hold
+    // above is released first: the clearing waits for holds.
+    if (!AwaitLibraryThread(patience))
         return;
-    }
     delete g_libraryThread;
     g_libraryThread = nullptr;
 }
@@ -169,17 +215,11 @@ void Stop()
         return;
     }
     const StartStopKey key;
+    // After an exit began, the threads that are left belong to its end.
+    if (g_tornDown.load())
+        return;
     StopLocked(JoinPatience::None);
 }
-
-// How long the stop at exit or unload waits for a start or shutdown under
-// way: a build normally takes milliseconds, but one that waits for something
-// the exiting process has destroyed never ends, and the process must.
-constexpr auto kTeardownPatience = std::chrono::seconds(10);
-// How long such a stop on a thread that a signal handler broke into waits
-// for a build or deletion that may wait for a lock of that thread's: far
-// longer than a build takes, far shorter than a host waits for its exit.
-constexpr auto kHeldLockPatience = std::chrono::milliseconds(500);
 
 // The start/stop lock for the stop at exit or unload, taken within the
 // patience; not held when that ran out.
@@ -188,13 +228,16 @@ public:
     TeardownKey()
         : m_held(Os::WaitWithPatience(kTeardownPatience, [] { return StartStopLock().TryLock(); }))
     {
+        t_startOrStop = m_held;
     }
     TeardownKey(const TeardownKey&) = delete;
     TeardownKey& operator=(const TeardownKey&) = delete;
     ~TeardownKey()
     {
-        if (m_held)
-            StartStopLock().Unlock();
+        if (!m_held)
+            return;
+        t_startOrStop = false;
+        StartStopLock().Unlock();
     }
 
     bool Held() const { return m_held; }
@@ -203,26 +246,34 @@ private:
     const bool m_held;
 };
 
+// The exit leaves the library's threads to the process's end. None of them
+// begins to clear and delete from now on; one that builds or deletes the Qt
+// application already uses Qt's statics, which the exit destroys once the
+// library's handlers have returned, and is waited for, within the patience,
+// unless its clearing waits for a hold of this thread's. Nothing is logged:
+// this may run inside the log write that a signal handler broke into.
+void Abandon(std::chrono::steady_clock::duration patience)
+{
+    // Both in one order for every thread: either the thread's step sees the
+    // flag and does not start, or this sees the step and waits for it.
+    g_abandoned = true;
+    Os::WaitWithPatience(patience, [] {
+        const Phase phase = g_phase.load();
+        return phase != Phase::Building && phase != Phase::Deleting && (phase != Phase::Clearing || t_holds > 0);
+    });
+}
+
 // A signal handler that exits broke into the library on this thread: what
 // a stop would wait for is held below it, on this same thread. Later starts
-// are refused already, and the library's threads are left to the process's
-// end, but not while the library thread uses Qt's statics: a build or a
-// deletion under way is waited for, within the patience, unless it waits for
-// a hold of this thread's. Nothing is logged: the log write may be the one
-// it broke into, and its lock then what the library thread waits for.
+// are refused already; the start/stop lock stands in no build's way, but any
+// other lock of this thread's, or a log record it is writing (which may hold
+// the output stream's lock), may be what the library thread waits for, and
+// then only a short wait is spent on it: the exit must end.
 void LeaveRunningAtExit()
 {
-    // The start/stop lock stands in no build's way; any other lock of this
-    // thread's, or a log record it is writing (which may hold the output
-    // stream's lock), may be what the library thread waits for, and then
-    // only a short wait is spent on it: the exit must end.
     const int locks = Os::LocksHeldByCallingThread() - (t_startOrStop ? 1 : 0);
     const bool mayBlockIt = locks > 0 || Os::Log::Manager::IsWritingOnCallingThread();
-    Os::WaitWithPatience(mayBlockIt ? kHeldLockPatience : kTeardownPatience, [] {
-        const Phase phase = g_phase.load();
-        return phase == Phase::None || phase == Phase::Recording || phase == Phase::Running ||
-               (phase == Phase::Clearing && t_holds > 0);
-    });
+    Abandon(mayBlockIt ? kHeldLockPatience : kTeardownPatience);
 }
 
 } // namespace
@@ -258,7 +309,8 @@ ApplicationHold::ApplicationHold()
     // Counted already while it waits: the wait is in the lock's own state.
     ++t_holds;
     ApplicationLock().ReadLock();
-    m_application = g_application.load();
+    // An application left to the process's end is no longer running.
+    m_application = g_abandoned.load() ? nullptr : g_application.load();
 }
 
 ApplicationHold::~ApplicationHold()
@@ -280,9 +332,18 @@ void RecordApplication(RunningApplication* application)
     g_application = application;
 }
 
+bool BeginDeletion()
+{
+    // In one order with Abandon, as BeginBuild with the stop at exit.
+    g_phase = Phase::Clearing;
+    if (!g_abandoned.load())
+        return true;
+    g_phase = Phase::Parked;
+    return false;
+}
+
 void ClearApplication()
 {
-    g_phase = Phase::Clearing;
     Os::WriteKey key(ApplicationLock());
     g_application = nullptr;
     g_phase = Phase::Deleting;
@@ -309,12 +370,13 @@ void ReportStartOutcome()
 {
     // A build that gave up has undone everything by now.
     g_phase = g_application.load() != nullptr ? Phase::Running : Phase::None;
+    g_startCallback = g_runningCallback.load();
     StartOutcome().Put();
 }
 
 void CallRunningCallback()
 {
-    if (void (*callback)(int) = g_runningCallback.load())
+    if (void (*callback)(int) = g_startCallback.load())
         callback(1);
 }
 
@@ -325,25 +387,33 @@ void StopBeforeTeardown(Teardown teardown) noexcept
         return;
     try {
         // Once: a second call, at exit the teardown's after the stop's, finds
-        // nothing left to stop, or would wait in vain again.
-        if (g_tornDown.exchange(true))
+        // nothing left to stop, or would wait in vain again. An exit from a
+        // signal handler that broke into this thread's own unload still must
+        // not destroy Qt's statics under a deletion that the unload awaits.
+        if (g_tornDown.exchange(true)) {
+            if (teardown == Teardown::Exit && t_startOrStop)
+                LeaveRunningAtExit();
             return;
+        }
         if (t_startOrStop || t_holds > 0 || Os::LocksHeldByCallingThread() > 0 ||
             Os::Log::Manager::IsWritingOnCallingThread()) {
             LeaveRunningAtExit();
             return;
         }
-        if (!t_libraryThread) {
-            const TeardownKey key;
-            if (key.Held())
-                StopLocked(teardown == Teardown::Exit ? JoinPatience::AtExit : JoinPatience::None);
-            else
-                OS_LOG(Context(), Os::Log::kError, "The library is still starting or stopping; it is left running");
+        // An exit from the running callback: the exiting thread is the
+        // library thread itself, and the receive thread, which uses none of
+        // what the exit destroys, is left to the process's end with it: a
+        // join there could wait for ever.
+        if (t_libraryThread)
+            return;
+        const TeardownKey key;
+        if (key.Held()) {
+            StopLocked(teardown == Teardown::Exit ? JoinPatience::AtExit : JoinPatience::None);
             return;
         }
-        ApplicationHold hold;
-        if (RunningApplication* application = hold.Get())
-            application->GetInput().Stop();
+        OS_LOG(Context(), Os::Log::kError, "The library is still starting or stopping; it is left running");
+        if (teardown == Teardown::Exit)
+            Abandon(kTeardownPatience);
     } catch (...) {
     }
 }

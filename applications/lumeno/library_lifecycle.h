@@ -30,11 +30,11 @@ void SetRunningCallback(void (*callback)(int));
 // Starts the library thread on routine, given a pointer to the start value,
 // unless it is there already; the first start's value is kept for every
 // later one. Returns once the thread has recorded its application or given
-// up. Does nothing on the library thread, in a child forked while the
+// up; one that gave up is joined, so the next start tries again. Does nothing on the library thread, in a child forked while the
 // library ran, and once the process exits or unloads the library.
 void StartLibrary(unsigned int value, Os::Thread::Routine routine);
 // Stops the library's threads and joins them; ignored, and logged, on the
-// library thread.
+// library thread; does nothing once the process exits or unloads the library.
 void StopLibrary();
 
 // A shared hold on the recorded application: while it is held, the library
@@ -63,26 +63,34 @@ private:
 bool BeginBuild();
 // The application is complete: the exports see it from now on.
 void RecordApplication(RunningApplication* application);
+// Called when the event loop has ended, before the application is cleared:
+// false when the process's exit has gone on without the library's threads.
+// The thread then clears and deletes nothing, as Qt's statics are going, and
+// never ends.
+bool BeginDeletion();
 // The exports stop seeing the application; returns once no hold on it is
 // left, so the caller may delete it.
 void ClearApplication();
 // The library thread has deleted what it built and is about to end.
 void ReportEnd();
 // The library thread has either recorded its application or given up; the
-// start waiting for it returns. Once per library thread.
+// start waiting for it returns, and the running callback set by then is the
+// one this start calls. Once per library thread.
 void ReportStartOutcome();
-// Calls the host's running callback, if one is set, with 1.
+// Calls the running callback of this start, if one was set, with 1.
 void CallRunningCallback();
 enum class Teardown { Exit, Unload };
 // The process exits or unloads the library while it may still run: its
 // threads stop before its static objects are destroyed (or left to the
 // process's end), and no start follows. A start or shutdown under way is
 // waited for, within a patience; at exit the join of the library thread has
-// one too. The first call counts. On the library thread itself (an exit from
-// the running callback) only the receive thread can be stopped; on a host
-// thread that is inside a start, a stop, a hold on the application or a log
-// write (a signal handler that exits broke into it) nothing is waited for
-// or joined, but a build or a deletion of the Qt application under way.
+// one too. The first call counts. At exit every wait has a bound; a library
+// thread that outlasts it is left to the process's end, and so are the
+// threads on an exit from the running callback (the library thread itself).
+// On a host thread that is inside a start, a stop, a hold on the application
+// or a log write (a signal handler that exits broke into it) nothing is
+// waited for or joined, but a build or a deletion of the Qt application
+// under way. Once the exit leaves the threads, none begins a deletion.
 void StopBeforeTeardown(Teardown teardown) noexcept;
 
 } // namespace LumenoHost

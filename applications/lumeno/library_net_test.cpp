@@ -538,6 +538,56 @@ TEST(LibraryLifecycleTest, RestartKeepsTheFirstStartValue)
     });
 }
 
+// The callback of a start is the one set when that start returns: one set
+// right after goes with the next start, however soon the thread gets to call.
+TEST(LibraryLifecycleTest, ACallbackSetAfterTheStartReturnedWaitsForTheNextStart)
+{
+    RunIsolated([] {
+        Library library;
+        for (int cycle = 1; cycle <= 20; ++cycle) {
+            SCOPED_TRACE(cycle);
+            library.SetRunningCallback(&RunningCallback);
+            EXPECT_EQ(library.StartDetectExt(5), 1);
+            library.SetRunningCallback(&LaterCallback);
+            // The shutdown returns once the callback has.
+            library.Shutdown();
+            ASSERT_EQ(g_runningCalls, cycle);
+            ASSERT_EQ(g_laterCalls, 0);
+        }
+    });
+}
+
+std::atomic<bool> g_stuck{false};
+
+// Never returns: the library thread cannot end.
+void StuckCallback(int)
+{
+    g_stuck = true;
+    for (;;)
+        std::this_thread::sleep_for(std::chrono::hours(1));
+}
+
+// A host that exits while the library thread cannot end: the exit's wait for
+// it has a bound, past which the thread is left to the process's end.
+TEST(LibraryLifecycleTest, ExitEndsThoughTheLibraryThreadCannot)
+{
+    const ChildEnd end = RunChild([] {
+        std::atexit(&EndAfterTheLibrarysHandlers);
+        const Library library;
+        library.SetRunningCallback(&StuckCallback);
+        library.StartDetectExt(5);
+        if (!WaitFor([] { return g_stuck.load(); }))
+            std::_Exit(3);
+        // Exports answer on another host thread meanwhile.
+        unsigned char* data = nullptr;
+        library.GetDMXBuffer(0, &data);
+        std::exit(0);
+    });
+    ExpectCleanEnd(end);
+    EXPECT_NE(end.errors.find("The library thread has not ended within 5 s; it is left running"), std::string::npos)
+        << end.errors;
+}
+
 // The process's environment, one "name=value" a line.
 std::vector<std::string> Environment()
 {

@@ -23,6 +23,7 @@
 #include <exception>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -168,6 +169,13 @@ uint32_t LumenoMain(void* startValue)
 
     const int exitCode = Run(*application);
 
+    // The exit went on without this thread: what it built stays to the
+    // process's end, and so does the thread.
+    if (!LumenoHost::BeginDeletion()) {
+        static_cast<void>(application.release());
+        for (;;)
+            std::this_thread::sleep_for(std::chrono::hours(1));
+    }
     LumenoHost::ClearApplication();
     application.reset();
     qt.Release();
