@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/mman.h>
@@ -176,8 +177,21 @@ void Reads(const Library& library)
 }
 
 // The process; the worker inside its starts and stops; the reader inside
-// its reads while the worker starts and stops the library beside it.
-enum class Target { Process, CallingThread, ReadingThread };
+// its reads while the worker starts and stops the library beside it; a
+// thread that unloads the library while it runs.
+// Loads and starts the library, and unloads it running: the signal finds
+// the thread inside dlclose, whose teardown stops the library.
+[[noreturn]] void Unloads(std::atomic<bool>& calling)
+{
+    for (;;) {
+        Library library;
+        library.StartDetectExt(5);
+        dlclose(library.handle);
+        calling = true;
+    }
+}
+
+enum class Target { Process, CallingThread, ReadingThread, UnloadingThread };
 
 struct SignalCase {
     const char* name;
@@ -203,20 +217,27 @@ constexpr auto kExitPatience = 3s;
 // The child: the worker restarts the library over and over, the reader
 // reads, and the signal goes to the process (the main thread, which blocks
 // it, sends it, so that either of the two calling threads may take it) or
-// straight to the worker or to the reader.
+// straight to the worker or to the reader; or a thread loads and unloads
+// the running library, and the signal goes to it.
 void SignalledHost(Target target, std::chrono::nanoseconds delay)
 {
     std::atexit(&EndAfterTheLibrarysHandlers);
     Handle(SIGTERM, &ExitOnSignal);
-    // Never destroyed: the exit ends the process around it.
-    const Library library;
     std::atomic<bool> calling{false};
-    std::thread worker([&] { Restarts(library, calling); });
-    const pthread_t workerThread = worker.native_handle();
-    worker.detach();
-    std::thread reader([&library] { Reads(library); });
-    const pthread_t readerThread = reader.native_handle();
-    reader.detach();
+    pthread_t signalled{};
+    if (target == Target::UnloadingThread) {
+        std::thread unloader([&calling] { Unloads(calling); });
+        signalled = unloader.native_handle();
+        unloader.detach();
+    } else {
+        // Never destroyed: the exit ends the process around it.
+        static const Library library;
+        std::thread worker([&calling] { Restarts(library, calling); });
+        std::thread reader([] { Reads(library); });
+        signalled = target == Target::ReadingThread ? reader.native_handle() : worker.native_handle();
+        worker.detach();
+        reader.detach();
+    }
     if (!WaitFor([&] { return calling.load(); }))
         _exit(3);
     SetBlocked(SIGTERM, SIG_BLOCK);
@@ -225,7 +246,7 @@ void SignalledHost(Target target, std::chrono::nanoseconds delay)
     if (target == Target::Process)
         kill(getpid(), SIGTERM);
     else
-        pthread_kill(target == Target::CallingThread ? workerThread : readerThread, SIGTERM);
+        pthread_kill(signalled, SIGTERM);
     for (;;)
         pause();
 }
@@ -256,7 +277,8 @@ TEST_P(HostExitsFromASignalHandlerTest, TheExitEndsTheProcessAtOnce)
     munmap(memory, sizeof(Shared));
 }
 
-// Two hundred runs of each target but the reader, a hundred of that, in bands that the sanitizer builds run
+// Two hundred runs of the process and the worker, a hundred of the reader
+// and the unloader, in bands that the sanitizer builds run
 // side by side.
 INSTANTIATE_TEST_SUITE_P(Targets, HostExitsFromASignalHandlerTest,
                          testing::Values(SignalCase{"Process", Target::Process, 1, 50},
@@ -268,7 +290,9 @@ INSTANTIATE_TEST_SUITE_P(Targets, HostExitsFromASignalHandlerTest,
                                          SignalCase{"ThreadInsideAnExport", Target::CallingThread, 101, 150},
                                          SignalCase{"ThreadInsideAnExport", Target::CallingThread, 151, 200},
                                          SignalCase{"ReaderBesideRestarts", Target::ReadingThread, 1, 50},
-                                         SignalCase{"ReaderBesideRestarts", Target::ReadingThread, 51, 100}),
+                                         SignalCase{"ReaderBesideRestarts", Target::ReadingThread, 51, 100},
+                                         SignalCase{"ThreadInsideAnUnload", Target::UnloadingThread, 1, 50},
+                                         SignalCase{"ThreadInsideAnUnload", Target::UnloadingThread, 51, 100}),
                          [](const testing::TestParamInfo<SignalCase>& info) {
                              return std::string(info.param.name) + "Runs" + std::to_string(info.param.firstRun) +
                                     "To" + std::to_string(info.param.lastRun);

@@ -391,7 +391,7 @@ void StopBeforeTeardown(Teardown teardown) noexcept
         // signal handler that broke into this thread's own unload still must
         // not destroy Qt's statics under a deletion that the unload awaits.
         if (g_tornDown.exchange(true)) {
-            if (teardown == Teardown::Exit && t_startOrStop)
+            if (teardown == Teardown::Exit)
                 LeaveRunningAtExit();
             return;
         }

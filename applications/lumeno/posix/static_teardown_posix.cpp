@@ -124,10 +124,32 @@ Teardown* PopTeardown()
     return teardown;
 }
 
+// Set while this thread runs a teardown. One that begins inside it is the
+// exit of a signal handler that broke into it: the unload it interrupted,
+// this thread's own, never resumes, and the library stays mapped to the end.
+thread_local bool t_tearingDown = false;
+
+class TearingDown {
+public:
+    TearingDown() : m_nested(t_tearingDown) { t_tearingDown = true; }
+    TearingDown(const TearingDown&) = delete;
+    TearingDown& operator=(const TearingDown&) = delete;
+    ~TearingDown() { t_tearingDown = m_nested; }
+
+    bool Nested() const { return m_nested; }
+
+private:
+    const bool m_nested;
+};
+
 // Stops the library, first keeping it mapped when the process exits;
 // returns which of the two teardowns this is.
-LumenoHost::Teardown StopForTeardown()
+LumenoHost::Teardown StopForTeardown(const TearingDown& tearingDown)
 {
+    if (tearingDown.Nested()) {
+        LumenoHost::StopBeforeTeardown(LumenoHost::Teardown::Exit);
+        return LumenoHost::Teardown::Exit;
+    }
     const LumenoHost::Teardown kind = TeardownKind();
     if (kind == LumenoHost::Teardown::Exit)
         KeepMappedWhileExiting();
@@ -141,7 +163,8 @@ void RunTeardowns(void*)
 {
     if (Os::IsInheritedByFork())
         return;
-    const LumenoHost::Teardown kind = StopForTeardown();
+    const TearingDown tearingDown;
+    const LumenoHost::Teardown kind = StopForTeardown(tearingDown);
     // From here on records are dropped: at an unload a destructor may log
     // through a context already destroyed, and at exit the host's threads
     // write nothing more into a process that is ending.
@@ -156,8 +179,10 @@ void RunTeardowns(void*)
 
 void Stop(void*)
 {
-    if (!Os::IsInheritedByFork())
-        StopForTeardown();
+    if (Os::IsInheritedByFork())
+        return;
+    const TearingDown tearingDown;
+    StopForTeardown(tearingDown);
 }
 
 // Before every static initialiser of the library's, whose first
