@@ -180,11 +180,15 @@ void Reads(const Library& library)
 // its reads while the worker starts and stops the library beside it; a
 // thread that unloads the library while it runs.
 // Loads and starts the library, and unloads it running: the signal finds
-// the thread inside dlclose, whose teardown stops the library.
+// the thread inside dlclose, whose teardown stops the library, or inside the
+// start. The load blocks the signal: an exit that breaks into dlopen is the
+// loader's window, where even the thread sanitizer's runtime deadlocks.
 [[noreturn]] void Unloads(std::atomic<bool>& calling)
 {
     for (;;) {
+        SetBlocked(SIGTERM, SIG_BLOCK);
         Library library;
+        SetBlocked(SIGTERM, SIG_UNBLOCK);
         library.StartDetectExt(5);
         dlclose(library.handle);
         calling = true;
