@@ -71,29 +71,29 @@ bool IsDevice(unsigned short device)
 }
 
 // Writes text and its NUL; what follows in the field keeps its bytes.
-template <size_t N>
-void PutText(char (&field)[N], const char* text)
+void PutText(unsigned char* field, const char* text)
 {
     std::memcpy(field, text, std::strlen(text) + 1);
 }
 
-// The host's memory may be packed any way: the count and the ids are copied
-// bytewise.
-void FillDetectList(unsigned short id, DetectList& list)
+// The host's list may sit at any address, so it is reached through byte
+// offsets only: a DetectList or DetectEntry access there could be a
+// misaligned one.
+void FillDetectList(unsigned short id, unsigned char* list)
 {
     for (uint32_t k = 1; k <= kDevices; ++k) {
-        DetectEntry& entry = list.entries[k - 1];
+        unsigned char* entry = list + offsetof(DetectList, entries) + (k - 1) * sizeof(DetectEntry);
         const uint16_t entryId = id;
-        std::memcpy(&entry.id, &entryId, sizeof entryId);
-        PutText(entry.name, kEntryName);
-        PutText(entry.description, kEntryDescription);
+        std::memcpy(entry + offsetof(DetectEntry, id), &entryId, sizeof entryId);
+        PutText(entry + offsetof(DetectEntry, name), kEntryName);
+        PutText(entry + offsetof(DetectEntry, description), kEntryDescription);
         kiv::text<char> port(8);
         port << k;
-        PutText(entry.port, port.c_str());
-        std::memset(entry.configuration, 0, sizeof entry.configuration);
+        PutText(entry + offsetof(DetectEntry, port), port.c_str());
+        std::memset(entry + offsetof(DetectEntry, configuration), 0, sizeof DetectEntry::configuration);
     }
     const int32_t count = kDevices;
-    std::memcpy(&list.count, &count, sizeof count);
+    std::memcpy(list + offsetof(DetectList, count), &count, sizeof count);
 }
 
 int DmxBuffer(int index, unsigned char** data)
@@ -195,10 +195,11 @@ int StartDetect(unsigned short id, DetectList* list)
     return Guarded("StartDetect", 1, [&] {
         if (list == nullptr)
             return 1;
+        auto* bytes = reinterpret_cast<unsigned char*>(list);
         int32_t count = 0;
-        std::memcpy(&count, &list->count, sizeof count);
+        std::memcpy(&count, bytes + offsetof(DetectList, count), sizeof count);
         if (count <= 0)
-            FillDetectList(id, *list);
+            FillDetectList(id, bytes);
         return 1;
     });
 }

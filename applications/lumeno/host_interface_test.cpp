@@ -31,7 +31,7 @@ using Os::test_support::TaskCount;
 
 // ---- Connect's port text ----
 
-TEST(ParseDeviceTest, ReadsThePortTextAsStrtoulDoes)
+TEST(ParseDeviceTest, ReadsThePortTextAsA32BitStrtoulDoes)
 {
     struct Case {
         const char* text;
@@ -55,9 +55,19 @@ TEST(ParseDeviceTest, ReadsThePortTextAsStrtoulDoes)
         {"-5", LumenoHost::kNoDevice},
         {"- 5", LumenoHost::kNoDevice},
         {"+", LumenoHost::kNoDevice},
-        // 2^32 + 1 saturates at 4294967295 rather than wrapping to 1.
-        {"4294967297", LumenoHost::kNoDevice},
-        {"-4294967295", 1},
+        // 32 bits: a magnitude above 4294967295 reads as 4294967295, whatever
+        // the sign, and a smaller negative one as 2^32 minus the magnitude.
+        // "64:" marks what a 64-bit strtoul would answer instead.
+        {"4294967295", LumenoHost::kNoDevice},
+        {"4294967297", LumenoHost::kNoDevice},            // saturates, no wrap to 1
+        {"-4294967295", 1},                                // 64: 0xFFFF
+        {"-4294967280", 16},                               // 64: 0xFFFF
+        {"-4294967279", LumenoHost::kNoDevice},
+        {" -4294967294x", 2},                              // 64: 0xFFFF
+        {"-4294967296", LumenoHost::kNoDevice},
+        {"-18446744073709551615", LumenoHost::kNoDevice}, // 64: 1
+        {"-18446744073709551601", LumenoHost::kNoDevice}, // 64: 15
+        {"18446744073709551617", LumenoHost::kNoDevice},
         {"99999999999999999999999", LumenoHost::kNoDevice},
     };
     for (const Case& c : cases)

@@ -150,27 +150,32 @@ TEST(HostInterfaceTest, StartDetectFillsAnEmptyList)
         Library library;
         struct Case {
             int32_t count;
+            size_t shift; // of the list from an aligned address
             bool filled;
         };
-        for (const Case& c : {Case{0, true}, Case{-4, true}, Case{3, false}}) {
-            SCOPED_TRACE(c.count);
+        // An odd address leaves the count and every id misaligned: the
+        // sanitizer build stops at any typed access to them.
+        const Case cases[] = {{0, 0, true}, {-4, 0, true}, {3, 0, false}, {0, 1, true}, {3, 1, false}};
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << "count " << c.count << " shift " << c.shift);
             // The count, then 16 entries of 358 bytes, then one spare entry.
-            std::vector<uint8_t> list(4 + 17 * kEntrySize, 0xAA);
-            std::memcpy(list.data(), &c.count, 4);
+            std::vector<uint8_t> buffer(c.shift + 4 + 17 * kEntrySize, 0xAA);
+            uint8_t* const list = buffer.data() + c.shift;
+            std::memcpy(list, &c.count, 4);
             // The list is read as bytes: its layout is what is tested.
-            EXPECT_EQ(library.StartDetect(0x1234, reinterpret_cast<LumenoHostApi::DetectList*>(list.data())), 1);
+            EXPECT_EQ(library.StartDetect(0x1234, reinterpret_cast<LumenoHostApi::DetectList*>(list)), 1);
 
             int32_t count = 0;
-            std::memcpy(&count, list.data(), 4);
+            std::memcpy(&count, list, 4);
             if (!c.filled) {
                 EXPECT_EQ(count, c.count);
-                EXPECT_TRUE(std::all_of(list.begin() + 4, list.end(), [](uint8_t b) { return b == 0xAA; }));
+                EXPECT_TRUE(std::all_of(list + 4, buffer.data() + buffer.size(), [](uint8_t b) { return b == 0xAA; }));
                 continue;
             }
             EXPECT_EQ(count, 16);
             for (int k = 1; k <= 16; ++k) {
                 SCOPED_TRACE(k);
-                const uint8_t* entry = list.data() + 4 + (k - 1) * kEntrySize;
+                const uint8_t* entry = list + 4 + (k - 1) * kEntrySize;
                 const std::string port = std::to_string(k);
                 EXPECT_EQ(entry[0], 0x34);                                      // id, low byte
                 EXPECT_EQ(entry[1], 0x12);                                      // id, high byte
@@ -184,7 +189,7 @@ TEST(HostInterfaceTest, StartDetectFillsAnEmptyList)
                     ASSERT_EQ(entry[i], 0) << "configuration byte " << i - 101;
                 EXPECT_EQ(entry[357], 0xAA);                                    // padding
             }
-            const uint8_t* spare = list.data() + 4 + 16 * kEntrySize;
+            const uint8_t* spare = list + 4 + 16 * kEntrySize;
             EXPECT_TRUE(std::all_of(spare, spare + kEntrySize, [](uint8_t b) { return b == 0xAA; }));
         }
         EXPECT_EQ(library.StartDetect(1, nullptr), 1);
@@ -709,6 +714,65 @@ TEST(LibraryLifecycleTest, FiftyCyclesLeaveNoThreadOrSocket)
             ASSERT_EQ(SocketCount(), socketsBefore);
         }
         EXPECT_EQ(g_runningCalls, 50);
+    });
+}
+
+// The system's names of the process's threads.
+std::vector<std::string> TaskNames()
+{
+    std::vector<std::string> names;
+    if (DIR* dir = opendir("/proc/self/task")) {
+        while (const dirent* entry = readdir(dir)) {
+            if (entry->d_name[0] != '.')
+                names.push_back(Os::test_support::TaskName(static_cast<unsigned>(std::stoul(entry->d_name))));
+        }
+        closedir(dir);
+    }
+    return names;
+}
+
+// A host author's debugger and top show which threads are the library's:
+// the library thread keeps its name in the system although its log lines
+// call it "Main", and the host's thread keeps its own.
+TEST(LibraryLifecycleTest, TheLibrarysThreadsCarryTheirNamesInTheSystem)
+{
+    RunIsolated([] {
+        const unsigned host = static_cast<unsigned>(::syscall(SYS_gettid));
+        const std::string hostsName = Os::test_support::TaskName(host);
+        Library library;
+        library.SetRunningCallback(&RunningCallback);
+        StartAndWait(library, 5);
+        const std::vector<std::string> names = TaskNames();
+        for (const char* name : {"LumenoMain", "ArtNetThread", "AdapterMonitor"})
+            EXPECT_EQ(std::count(names.begin(), names.end(), name), 1) << name;
+        EXPECT_EQ(Os::test_support::TaskName(host), hostsName);
+        library.Shutdown();
+    });
+}
+
+// The running callback tells that the application runs, not that the node
+// listens: with the port taken by a socket that does not share it, the
+// callback comes, the log says why, and no receive thread runs.
+TEST(LibraryLifecycleTest, APortTakenLeavesTheLibraryRunningWithoutListening)
+{
+    RunIsolated([] {
+        const int other = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        ASSERT_GE(other, 0) << std::strerror(errno);
+        sockaddr_in any{};
+        any.sin_family = AF_INET;
+        any.sin_port = htons(LumenoHostApi::kArtNetPort);
+        any.sin_addr.s_addr = htonl(INADDR_ANY);
+        ASSERT_EQ(bind(other, reinterpret_cast<const sockaddr*>(&any), sizeof any), 0) << std::strerror(errno);
+
+        ErrorCapture capture;
+        Library library;
+        library.SetRunningCallback(&RunningCallback);
+        StartAndWait(library, 5);
+        EXPECT_NE(capture.Text().find("] Bind error to address "), std::string::npos) << capture.Text();
+        const std::vector<std::string> names = TaskNames();
+        EXPECT_EQ(std::count(names.begin(), names.end(), "ArtNetThread"), 0);
+        library.Shutdown();
+        close(other);
     });
 }
 

@@ -73,6 +73,10 @@ static_assert(offsetof(DetectList, entries) == 4, "entries follow the count");
 // - The running callback runs on the library's own thread "LumenoMain". From
 //   there StartDetectExt and Connect start nothing and Shutdown is ignored;
 //   every other export works as on a host thread.
+// - The library's threads carry their names in the system too, where gdb,
+//   top -H and /proc/<pid>/task/*/comm show them: "LumenoMain" (whose log
+//   lines call it "Main"), "ArtNetThread" (the node's receive thread) and
+//   "AdapterMonitor".
 // - A child that the host forked while the library ran gets no data and
 //   sends nothing: the data and command exports answer as when not running,
 //   StartDetectExt, Connect and Shutdown do nothing, and nothing is logged.
@@ -99,56 +103,73 @@ static_assert(offsetof(DetectList, entries) == 4, "entries follow the count");
 // is above 0, when the list is left as it is. Filling writes kDevices entries
 // (id; name "Tessmark III Network"; description "Tessmark III DP"; port "1"
 // to "16"; configuration all zero; the bytes after a text's NUL and the
-// padding byte keep theirs), then the count kDevices. The count and the ids
-// are copied bytewise: the list needs no alignment, but room for kDevices
-// entries (sizeof(DetectList) bytes). A null list is not touched. Answers 1,
-// always (also when it failed part-way). Starts nothing, takes no lock,
-// does not block.
+// padding byte keep theirs), then the count kDevices. The list is read and
+// written byte by byte: it may sit at any address, but needs room for
+// kDevices entries (sizeof(DetectList) bytes). A null list is not touched.
+// Answers 1, always (also when it failed part-way). Starts nothing, takes
+// no lock, does not block.
 //
 // ContinueDetect(): answers 0, always; does nothing.
 //
-// StartDetectExt(value): starts the library. Its thread "LumenoMain" makes
-// the Os layer, a Qt application of its own when the host has none (a Qt
-// host makes its own first; see the README), and the application, which
-// takes the first Art-Net adapter and starts the node on kArtNetPort.
-// Answers 1, always: whether the library runs shows in the running callback
-// and in the data exports. The first call that goes on to start (not one
-// of those below that do nothing) keeps its value for the life of the
-// loaded library: every later start (after a Shutdown) runs with it,
-// whatever it passes; only dlclose forgets it.
-// Connect passes 11. With 0 or 11, GetDMXBuffer answers 1 and GetPortBuffer
-// 512 on every call while the library runs, fresh data or not; the node's
-// poll replies carry the value's low 16 bits as their OEM code.
-// Does nothing when the library's thread is there already: running, or
-// after a failed build until a Shutdown (which lets the next call try
-// again). Does nothing and returns at once on the library thread (from the
-// running callback), in a child forked while the library ran, and once the
-// process has begun to exit or to unload the library. A thread that cannot
-// be made is logged, and the next call tries again.
-// Blocks: first for a start or a Shutdown under way on another host thread
-// (the start/stop lock; a Shutdown takes as long as the threads take to
-// end), then until the new thread has recorded its application or given
-// up: milliseconds as a rule, up to 5 s more while another copy of the
-// library in the process holds the claim on the Qt application; the wait
-// has no bound of its own. The running callback comes only after that,
-// on the library thread, and may run before this call has returned.
+// StartDetectExt(value): starts the library. Answers 1, always.
+// - Its thread "LumenoMain" makes the Os layer, a Qt application of its own
+//   when the host has none (a Qt host makes its own first; see the README),
+//   and the application.
+// - The application takes the first Art-Net adapter and starts the node on
+//   kArtNetPort.
+// - The running callback tells that the application runs, not that the node
+//   listens. Without an adapter, or when the node cannot open or bind its
+//   socket (kArtNetPort taken, no descriptor left), the callback comes all
+//   the same and the node never listens.
+// - Nothing retries then until the next start. A host tells by the log
+//   ("Bind error to address ..." for the socket, "No valid adapter for
+//   LumenoNet found" for the adapter) and by frames that never come.
+// The start value:
+// - The first call that goes on to start (not one of those below that do
+//   nothing) keeps its value for the life of the loaded library.
+// - Every later start (after a Shutdown) runs with it, whatever it passes;
+//   only dlclose forgets it.
+// - Connect passes 11.
+// - With 0 or 11, GetDMXBuffer answers 1 and GetPortBuffer 512 on every
+//   call while the library runs, fresh data or not.
+// - The node's poll replies carry the value's low 16 bits as their OEM code.
+// When it starts nothing:
+// - It does nothing when the library's thread is there already: running, or
+//   after a failed build until a Shutdown (which lets the next call try
+//   again).
+// - It does nothing and returns at once on the library thread (from the
+//   running callback), in a child forked while the library ran, and once the
+//   process has begun to exit or to unload the library.
+// - A thread that cannot be made is logged, and the next call tries again.
+// How long it blocks (the wait has no bound of its own):
+// - First for a start or a Shutdown under way on another host thread (the
+//   start/stop lock; a Shutdown takes as long as the threads take to end).
+// - Then until the new thread has recorded its application or given up:
+//   milliseconds as a rule, up to 5 s more while another copy of the library
+//   in the process holds the claim on the Qt application.
+// - The running callback comes only after that, on the library thread, and
+//   may run before this call has returned.
 //
 // Connect(entry, unused): StartDetectExt(11), with all it waits for (a
 // library started first with another value keeps that one), and answers
 // the device that entry names. entry points at one DetectEntry (no
 // alignment needed), of which only the port field is read, at most its 33
-// bytes, NUL-terminated or not: a number read as strtoul reads base 10
-// (blanks first, an optional sign), 1 to 16, is the answer; any other
-// number or text ("Dummy" too) or a null entry answers 0xFFFF. The answer
-// does not tell whether the library started. The int* is neither read nor
-// written. 0xFFFF when it fails. From the running callback it answers the
-// device and starts nothing.
+// bytes, NUL-terminated or not. It is read as a 32-bit strtoul reads base
+// 10: white space first, an optional sign, then digits up to the first other
+// byte; a magnitude above 4294967295 reads as 4294967295 whatever the sign,
+// and a negative number is negated in 32 bits ("-4294967295" reads as 1,
+// "-5" as 4294967291). A number 1 to 16 is the answer; any other number or
+// text ("Dummy" too) or a null entry answers 0xFFFF. The answer does not
+// tell whether the library started. The int* is neither read nor written.
+// 0xFFFF when it fails. From the running callback it answers the device and
+// starts nothing.
 //
 // Disconnect(): does nothing; the library runs on until Shutdown.
 //
 // SetRunningCallback(callback): the function a start calls once it runs;
 // null for none. Takes no lock, does not block. Called once per start that
-// built its application, with 1, on the library thread "LumenoMain", after
+// built its application (whether or not its node listens; see
+// StartDetectExt), with 1, on the library thread "LumenoMain", after
 // that start's StartDetectExt has stopped waiting; never with another value,
 // and not at a stop. A callback set later than that is not called for that
 // start. Its code must stay callable until the Shutdown of every start it
@@ -158,21 +179,27 @@ static_assert(offsetof(DetectList, entries) == 4, "entries follow the count");
 //
 // Shutdown(): ShutdownOB(1).
 //
-// ShutdownOB(unused): stops the library: stops the node (joining its
-// receive thread), ends the library's event loop and joins "LumenoMain",
-// which waits for the holds of exports under way on other threads, deletes
-// the application and the Qt application it made, and shuts the Os layer
-// down. Once it returns no thread of the library's runs, GetDMXBuffer,
-// GetPortBuffer and the commands answer 0, and the pointers handed out stay
-// valid; a later start starts anew with the kept value. Does nothing when
-// the library is not started. Blocks: for a start under way on another
-// thread (the start/stop lock, which it holds meanwhile), then until the
-// threads have ended, a running callback returned and the exports under
-// way let go of the application: milliseconds as a rule, with no bound. On
-// the library thread (from the running callback) it is ignored, logged
-// ("Shutdown on the library thread is ignored") and returns at once; in a
-// child forked while the library ran it does nothing. dlclose stops a
-// library still running in the same way.
+// ShutdownOB(unused): stops the library. In this order:
+// - It stops the node, joining its receive thread.
+// - It ends the library's event loop and joins "LumenoMain", which waits for
+//   the holds of exports under way on other threads, deletes the application
+//   and the Qt application it made, and shuts the Os layer down.
+// Once it returns:
+// - No thread of the library's runs.
+// - GetDMXBuffer, GetPortBuffer and the commands answer 0.
+// - The pointers handed out stay valid.
+// - A later start starts anew with the kept value.
+// When it stops nothing:
+// - It does nothing when the library is not started, and in a child forked
+//   while the library ran.
+// - On the library thread (from the running callback) it is ignored, logged
+//   ("Shutdown on the library thread is ignored") and returns at once.
+// How long it blocks (milliseconds as a rule, with no bound):
+// - For a start under way on another thread (the start/stop lock, which it
+//   holds meanwhile).
+// - Then until the threads have ended, a running callback returned and the
+//   exports under way let go of the application.
+// dlclose stops a library still running in the same way.
 //
 // -- Ports and channels --
 //
@@ -189,26 +216,41 @@ static_assert(offsetof(DetectList, entries) == 4, "entries follow the count");
 // GetPortCaps(device, port): 1 under the same condition, else 0.
 // Constants: running or not, no lock, no wait.
 //
-// GetDMXBuffer(index, data): a universe's channels. The index is taken as
-// its low 16 bits. Above 255, with a null data or while the library does
-// not run, it answers 0 and writes nothing. Otherwise it sets *data to the
-// universe's row of 512 channel bytes, whatever it answers: 1 when a frame
-// came in since the last call for that universe (of this export or
-// GetPortBuffer, on any thread), whose channels it copies into the row
-// first (a shorter frame's missing channels as 0; a frame whose Sequence is
-// not 0 and repeats its universe's last one is dropped, as is, after each
-// start, a universe's first frame if its Sequence is 1); else 0, with the
-// row as it was, but 1 with the start value 0 or 11, on every call, whether
-// or not a console sends. A row is all 0 until its first frame and keeps its
-// channels over a Shutdown and the next start. The row is the library's
-// static memory, valid until dlclose, and the same as the data of that
-// port's PortBuffer; its bytes change whenever a call for its universe finds
-// a fresh frame: one read on a host thread while another thread calls for
-// that universe can mix two frames. Write nothing into it. 0 when it fails.
-// Blocks for microseconds: a shared hold on the application (which waits
-// while the library thread records or clears it at a start or a stop, or
-// while 16 other threads hold it) and the input store's lock, which the
-// receive thread holds to store one frame. It never waits for the network.
+// GetDMXBuffer(index, data): a universe's channels. 0 when it fails.
+// - The index is taken as its low 16 bits.
+// - With an index above 255, a null data, or while the library does not
+//   run, it answers 0 and writes nothing.
+// - Otherwise it sets *data to the universe's row of 512 channel bytes,
+//   whatever it answers.
+// - It answers 1 when a frame for that universe was stored since the last
+//   call for it (of this export or GetPortBuffer, on any thread); it copies
+//   that frame's channels into the row first.
+// - Else it answers 0 and leaves the row as it was.
+// - With the start value 0 or 11 it answers 1 on every call, whether or not
+//   a console sends.
+// What a frame gives:
+// - The channels are the datagram's bytes after its 18-byte header; the
+//   frame's Length field is not read.
+// - A datagram of 18 + n bytes, n below 512, gives n channels; the rest of
+//   the row reads 0. A datagram shorter than 18 bytes is no frame.
+// - A frame whose Sequence is not 0 and equals that of its universe's last
+//   stored frame is dropped.
+// - So is, after each start, a universe's first frame if its Sequence is 1.
+// The row:
+// - It is all 0 until its first frame and keeps its channels over a Shutdown
+//   and the next start.
+// - It is the library's static memory, valid until dlclose, and the same as
+//   the data of that port's PortBuffer.
+// - Its bytes change whenever a call for its universe finds a fresh frame:
+//   one read on a host thread while another thread calls for that universe
+//   can mix two frames.
+// - Write nothing into it.
+// It blocks for microseconds, and never waits for the network:
+// - for a shared hold on the application, which waits while the library
+//   thread records or clears it at a start or a stop, or while 16 other
+//   threads hold it;
+// - for the input store's lock, which the receive thread holds to store one
+//   frame.
 //
 // GetPortBuffer(device, port, out): a port's channels. A device outside 1 to
 // 16, a port outside 0 to 15 or a null out answers 0. Otherwise it is
@@ -231,14 +273,15 @@ static_assert(offsetof(DetectList, entries) == 4, "entries follow the count");
 // to the console: the sender of the last ArtDmx frame that the running
 // library stored (any universe), on port kArtNetPort; to the adapter's
 // directed broadcast address when that sender is the adapter's own address.
-// 1 when the packet went out whole; 0 when the library does not run, when no
-// ArtDmx frame has been received since it started (no console is known), when
-// the send failed or took more than 1 ms, or when it fails. Nothing is range
-// checked: a fixture number keeps its low 14 bits, a pan or tilt value its
-// low 14 bits, an intensity level its low 8 bits. Blocks for a hold on the
-// application (as GetDMXBuffer), the node's lock (which its receive thread
-// holds for each non-waiting receive, a reopen of the socket and an adapter
-// change) and the send, which gives up after 1 ms.
+// 1 when the packet went out whole; 0 when the library does not run, when it
+// has stored no ArtDmx frame since it started (no console is known; a frame
+// dropped by the Sequence rule does not count), when the send failed or took
+// more than 1 ms, or when it fails. Nothing is range checked: a fixture
+// number keeps its low 14 bits, a pan or tilt value its low 14 bits, an
+// intensity level its low 8 bits. Blocks for a hold on the application (as
+// GetDMXBuffer), the node's lock (which its receive thread holds for each
+// non-waiting receive, a reopen of the socket and an adapter change) and the
+// send, which gives up after 1 ms.
 //
 // ClearProgrammer(): clears the console's programmer.
 // SelectNone(): selects no fixture.

@@ -5,6 +5,7 @@
 #include "os/debug_output_test_support.h"
 #include "os/log.h"
 #include "os/os_exception.h"
+#include "os/posix/task_list_test_support.h"
 #include "os/thread.h"
 #include "os/watchdog.h"
 
@@ -88,6 +89,7 @@ TEST_F(OsTest, ThrowErrorLogsAndThrowsAsAsked)
 struct LibraryThread {
     std::u16string before;
     std::u16string after;
+    std::string systemAfter; // the system's name of the thread once named "Main"
     bool watchdogWhileUp = false;
     bool watchdogAfterShutdown = true;
 };
@@ -100,6 +102,7 @@ uint32_t StartAndStopTwice(void* argument)
     Os::Shutdown();
     Os::Initialize();
     seen.after = Os::GetThreadName(Os::GetCurrentThreadId());
+    seen.systemAfter = Os::test_support::TaskName(Os::GetCurrentThreadId());
     OS_LOG(Os::GetLogContext(), Os::Log::kInformation, "library up");
     seen.watchdogWhileUp = Os::Watchdog::AttachThread() != nullptr;
     Os::Watchdog::DetachThread();
@@ -115,6 +118,7 @@ TEST_F(OsTest, InitializeNamesTheCallingThreadMainAndMayRunAgainAfterShutdown)
 
     EXPECT_EQ(seen.before, u"LumenoMain");
     EXPECT_EQ(seen.after, u"Main");
+    EXPECT_EQ(seen.systemAfter, "LumenoMain");
     EXPECT_TRUE(seen.watchdogWhileUp);
     EXPECT_FALSE(seen.watchdogAfterShutdown);
 

@@ -187,7 +187,7 @@ Thread::Thread(Routine routine, void* argument, const char* name, Priority prior
     impl->argument = argument;
     int error = InjectedFailure(ThreadDetail::Step::Create);
     if (error == 0)
-        error = ThreadDetail::Create(impl->handle, impl->id, &Impl::Run, impl.get(), stackSize);
+        error = ThreadDetail::Create(impl->handle, impl->id, &Impl::Run, impl.get(), name, stackSize);
     if (error != 0) {
         impl->id = 0;
         ReportFailedId(0);

@@ -23,7 +23,9 @@ bool IsInheritedByFork();
 
 // Thread id -> name. An id without a name reads as its decimal number, which
 // then stays its name. After the registry has been destroyed at process exit
-// its operations do nothing and names read as empty.
+// its operations do nothing and names read as empty. A name set here leaves
+// the thread's system name as it is: the thread that Os::Initialize names
+// "Main" keeps the one it had.
 class ThreadNameRegistry {
 public:
     // Does nothing for an empty name.
@@ -68,7 +70,8 @@ private:
 std::u16string GetThreadName(unsigned id);
 
 // A named thread with a priority and a stack size. The name and the priority
-// are in place before the routine's first line runs. Destroying the object
+// are in place before the routine's first line runs; the name's first 15
+// bytes are also the thread's name in the system. Destroying the object
 // joins the thread, so its owner must have told the routine to stop.
 class Thread {
 public:

@@ -17,7 +17,10 @@ struct Handle;
 // Each of these returns 0 or the system's error code.
 // Starts a thread that waits at its gate before running routine(argument);
 // stackSize 0 takes the default, a small one is rounded up to a safe floor.
-int Create(Handle*& handle, unsigned& id, Thread::Routine routine, void* argument, uint32_t stackSize);
+// The thread carries the name's first 15 bytes as its system name from
+// before its id is reported; an empty name leaves it the creator's.
+int Create(Handle*& handle, unsigned& id, Thread::Routine routine, void* argument, const char* name,
+           uint32_t stackSize);
 // Applies a priority of 1..4. Lacking the right to raise it keeps the
 // system's priority and counts as success.
 int SetPriority(Handle& handle, Thread::Priority priority);

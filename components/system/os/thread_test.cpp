@@ -56,6 +56,7 @@ class ThreadTest : public ::testing::Test, protected Os::test_support::DebugCapt
 struct FirstLine {
     std::atomic<unsigned> id{0};
     std::u16string name;
+    std::string systemName;
     Os::ThreadDetail::Scheduling scheduling{};
     std::atomic<bool> ran{false};
 };
@@ -64,6 +65,7 @@ uint32_t RecordFirstLine(void* argument)
 {
     auto& seen = *static_cast<FirstLine*>(argument);
     seen.name = OwnName();
+    seen.systemName = Os::test_support::TaskName(Os::GetCurrentThreadId());
     seen.scheduling = Os::ThreadDetail::GetCallingThreadSchedulingForTesting();
     seen.id = Os::GetCurrentThreadId();
     seen.ran = true;
@@ -128,6 +130,34 @@ TEST_F(ThreadTest, NameIsWidenedWithSignExtension)
         Os::Thread thread(&RecordFirstLine, &seen, "W\xE9", Os::Thread::SystemDefault, 0, 0);
     }
     EXPECT_EQ(seen.name, std::u16string(u"W\xFFE9"));
+}
+
+TEST_F(ThreadTest, TheSystemKnowsTheThreadByTheFirstFifteenBytesOfItsName)
+{
+    const unsigned creator = Os::GetCurrentThreadId();
+    const std::string creatorsName = Os::test_support::TaskName(creator);
+    struct Case {
+        const char* name;
+        std::string system; // what /proc/self/task/<id>/comm reads on the routine's first line
+    };
+    const Case cases[] = {
+        {"Worker", "Worker"},
+        {"AdapterMonitor", "AdapterMonitor"},
+        {"FifteenBytes..!", "FifteenBytes..!"},
+        {"SixteenBytes...!", "SixteenBytes..."},
+        {"A name far longer than the system keeps", "A name far long"},
+        {"W\xE9", "W\xE9"},
+        {"", creatorsName}, // no name: the one it inherits
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FirstLine seen;
+        Os::Thread thread(&RecordFirstLine, &seen, c.name, Os::Thread::SystemDefault, 0, 0);
+        ASSERT_TRUE(thread.Join());
+        EXPECT_EQ(seen.systemName, c.system);
+        EXPECT_EQ(seen.name, c.name[0] != '\0' ? std::u16string(kiv::wstring(c.name)) : Decimal(seen.id));
+    }
+    EXPECT_EQ(Os::test_support::TaskName(creator), creatorsName);
 }
 
 TEST_F(ThreadTest, DestructorJoins)

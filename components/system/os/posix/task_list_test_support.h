@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <fstream>
 #include <string>
 #include <thread>
 
@@ -43,6 +44,16 @@ inline size_t SettledTaskCount(size_t expected)
         count = TaskCount();
     }
     return count;
+}
+
+// The system's name of a thread of this process (its comm), as debuggers
+// and top show it; empty when the thread is not listed.
+inline std::string TaskName(unsigned id)
+{
+    std::ifstream comm("/proc/self/task/" + std::to_string(id) + "/comm");
+    std::string name;
+    std::getline(comm, name);
+    return name;
 }
 
 // True once the thread of the id is no longer listed; false when it still is

@@ -8,6 +8,10 @@
 // whose handlers may expect to run there; the threads it makes in turn
 // inherit the mask. A fault that a thread raises itself still reaches the
 // process's handler.
+//
+// Each thread also carries its name in the system, where debuggers and
+// /proc/<pid>/task/*/comm show it; a thread names itself, which needs no
+// descriptor, as naming another thread through /proc would.
 
 #include "os/thread.h"
 #include "os/thread_internal.h"
@@ -23,6 +27,7 @@
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
+#include <cstring>
 #include <mutex>
 
 namespace Os {
@@ -39,6 +44,7 @@ struct Handle {
 
     Thread::Routine routine;
     void* argument;
+    char systemName[16] = {}; // empty: the name the thread inherits stays
     pthread_t thread{};
     std::mutex mutex;
     std::condition_variable changed;
@@ -93,6 +99,14 @@ constexpr size_t kStackFloor = 64 * 1024;
 // process's own nice value.
 constexpr int kNiceStep = 5;
 
+// The system keeps 15 bytes of a thread's name and refuses a longer one.
+void CopySystemName(char (&out)[16], const char* name)
+{
+    const size_t length = ::strnlen(name, sizeof out - 1);
+    std::memcpy(out, name, length);
+    out[length] = '\0';
+}
+
 size_t StackSizeFor(uint32_t requested)
 {
     size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
@@ -103,6 +117,8 @@ size_t StackSizeFor(uint32_t requested)
 void* Start(void* record)
 {
     Handle& handle = *static_cast<Handle*>(record);
+    if (handle.systemName[0] != '\0')
+        ::pthread_setname_np(::pthread_self(), handle.systemName);
     {
         std::unique_lock<std::mutex> lock(handle.mutex);
         handle.id = GetCurrentThreadId();
@@ -179,12 +195,14 @@ int SetRealtime(Handle& handle)
 
 } // namespace
 
-int Create(Handle*& handle, unsigned& id, Thread::Routine routine, void* argument, uint32_t stackSize)
+int Create(Handle*& handle, unsigned& id, Thread::Routine routine, void* argument, const char* name,
+           uint32_t stackSize)
 {
     WatchForks();
     auto* record = new Handle;
     record->routine = routine;
     record->argument = argument;
+    CopySystemName(record->systemName, name);
     g_unjoined.fetch_add(1, std::memory_order_relaxed);
 
     pthread_attr_t attributes;
