@@ -69,7 +69,8 @@ static_assert(offsetof(DetectList, entries) == 4, "entries follow the count");
 //   export answers as it does when it fails ("0 when it fails" below).
 // - "Running": started by StartDetectExt or Connect, with the application
 //   built, until Shutdown or dlclose. A start whose build failed (logged)
-//   leaves the library not running.
+//   leaves the library not running, and nothing to shut down: the next start
+//   tries again.
 // - The running callback runs on the library's own thread "LumenoMain". From
 //   there StartDetectExt and Connect start nothing and Shutdown is ignored;
 //   every other export works as on a host thread.
@@ -83,9 +84,11 @@ static_assert(offsetof(DetectList, entries) == 4, "entries follow the count");
 //   A child forked while the library is stopped starts it as any process.
 // - Once the process has begun to exit (exit(), a return from main) the
 //   library stops and starts no more; the exports then answer as when not
-//   running and log nothing. An exit from the running callback stops only
-//   the receive thread, and one from a signal handler that broke into an
-//   export on that thread stops nothing (see the README).
+//   running and log nothing, and Shutdown does nothing.
+// - At exit the library's thread has 5 s to end; past them it is left
+//   running to the process's end, and so are the library's threads on an
+//   exit from the running callback, or from a signal handler that broke into
+//   an export or a dlclose on that thread (see the README).
 // - The library's own threads block every asynchronous signal, so a signal
 //   sent to the process reaches a host thread; only a fault (SIGSEGV, SIGBUS,
 //   SIGFPE, SIGILL, SIGTRAP, SIGSYS) stays on the thread that raised it.
@@ -134,13 +137,12 @@ static_assert(offsetof(DetectList, entries) == 4, "entries follow the count");
 //   call while the library runs, fresh data or not.
 // - The node's poll replies carry the value's low 16 bits as their OEM code.
 // When it starts nothing:
-// - It does nothing when the library's thread is there already: running, or
-//   after a failed build until a Shutdown (which lets the next call try
-//   again).
+// - It does nothing when the library runs already.
 // - It does nothing and returns at once on the library thread (from the
 //   running callback), in a child forked while the library ran, and once the
 //   process has begun to exit or to unload the library.
-// - A thread that cannot be made is logged, and the next call tries again.
+// - A thread that cannot be made, or a build that fails, is logged, and the
+//   next call tries again.
 // How long it blocks (the wait has no bound of its own):
 // - First for a start or a Shutdown under way on another host thread (the
 //   start/stop lock; a Shutdown takes as long as the threads take to end).
@@ -171,8 +173,8 @@ static_assert(offsetof(DetectList, entries) == 4, "entries follow the count");
 // built its application (whether or not its node listens; see
 // StartDetectExt), with 1, on the library thread "LumenoMain", after
 // that start's StartDetectExt has stopped waiting; never with another value,
-// and not at a stop. A callback set later than that is not called for that
-// start. Its code must stay callable until the Shutdown of every start it
+// and not at a stop. The callback called is the one set when that start's
+// StartDetectExt returns; one set later is for the next start. Its code must stay callable until the Shutdown of every start it
 // was set for has returned. It must return and throw nothing: the library's
 // event loop, and a Shutdown on another thread, wait for it; DMX input is
 // received meanwhile on the receive thread.
@@ -190,8 +192,8 @@ static_assert(offsetof(DetectList, entries) == 4, "entries follow the count");
 // - The pointers handed out stay valid.
 // - A later start starts anew with the kept value.
 // When it stops nothing:
-// - It does nothing when the library is not started, and in a child forked
-//   while the library ran.
+// - It does nothing when the library is not started, in a child forked
+//   while the library ran, and once the process has begun to exit.
 // - On the library thread (from the running callback) it is ignored, logged
 //   ("Shutdown on the library thread is ignored") and returns at once.
 // How long it blocks (milliseconds as a rule, with no bound):
