@@ -1,6 +1,7 @@
 #pragma once
 // Stack traces of the calling thread: capture the return addresses, turn them
 // into "[address] name + offset" lines and lay them out within a line limit.
+// A capture reads no symbols; the first stack turned into lines reads them.
 
 #include <cstdint>
 #include <optional>

@@ -23,6 +23,11 @@ std::string FrameLine(uintptr_t address, const char* name, uintptr_t offset);
 std::string LayoutStackTrace(const std::vector<std::optional<std::string>>& lines, unsigned first,
                              unsigned maxLines);
 
+// Whether any module's symbol table has been read, and letting them all go,
+// so that a test can tell which calls read them.
+bool SymbolsReadForTesting();
+void ForgetSymbolsForTesting();
+
 } // namespace StackTraceDetail
 
 } // namespace Os

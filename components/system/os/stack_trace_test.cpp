@@ -1,5 +1,9 @@
 #include "os/stack_trace.h"
 
+#include "kivlib/exception.h"
+#include "os/debug_output_test_support.h"
+#include "os/log.h"
+#include "os/log_manager.h"
 #include "os/stack_trace_internal.h"
 #include "os/thread.h"
 
@@ -190,6 +194,29 @@ TEST(StackTrace, InitialisationIsKeptOnceDone)
     EXPECT_TRUE(Os::LoadDebugHelp());
     EXPECT_TRUE(Os::LoadModuleSymbols());
     EXPECT_TRUE(Os::InitStackWalk());
+}
+
+// Every error record and exception captures a stack; reading the modules'
+// symbol tables there stalled the first of them for tens of milliseconds.
+TEST(StackTrace, CapturesReadNoSymbolsWritingOneOutDoes)
+{
+    Os::StackTraceDetail::ForgetSymbolsForTesting();
+    uintptr_t frames[32];
+    const unsigned count = Os::CaptureStackTrace(frames);
+    const kiv::exception made(u"captured");
+    {
+        const Os::test_support::QuietDebugOutput quiet;
+        OS_LOG(Os::GetLogContext(), Os::Log::kError, "an error record");
+    }
+    const auto history = Os::Log::Manager::Get().GetStackHistoryForTesting();
+    ASSERT_FALSE(history.empty());
+    EXPECT_GT(history.rbegin()->second.count, 2u);
+    EXPECT_GT(made.frame_count_for_testing(), 2u);
+    EXPECT_FALSE(Os::StackTraceDetail::SymbolsReadForTesting());
+
+    const std::string text = Os::FormatStackTrace(frames, count, 0, 0);
+    EXPECT_TRUE(Os::StackTraceDetail::SymbolsReadForTesting());
+    EXPECT_NE(text.find("StackTrace_CapturesReadNoSymbolsWritingOneOutDoes"), std::string::npos) << text;
 }
 
 TEST(StackTrace, SeveralThreadsWalkAndNameAtOnce)

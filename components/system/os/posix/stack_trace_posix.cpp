@@ -1,9 +1,11 @@
-// Stack walks and symbol lookup on Linux. The walk is backtrace(). The names
-// come from the modules' own symbol tables: the library is built with hidden
+// Stack walks and symbol lookup on Linux. The walk is backtrace(); it keeps
+// addresses only and reads no symbols, so that a capture (every error record
+// and exception makes one) costs no more than the walk. The names come from
+// the modules' own symbol tables: the library is built with hidden
 // visibility, so most functions are missing from the dynamic symbol table that
 // dladdr() reads. Each loaded module's .symtab and .dynsym function symbols
-// are read from its file once, sorted by address; dladdr() names what they
-// do not cover.
+// are read from its file once, sorted by address, when a stack is first
+// written out; dladdr() names what they do not cover.
 #include "os/stack_trace.h"
 #include "os/stack_trace_internal.h"
 
@@ -21,6 +23,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -57,9 +60,13 @@ struct Module {
     }
 };
 
-// The process-wide state; only touched under StackLock().
+// Set once the first backtrace() has loaded the unwinder, which stays loaded
+// for the process's life; the walk reads it without a lock, so that it never
+// waits for another thread's symbol read.
+std::atomic<bool> g_unwinderLoaded{false};
+
+// The process-wide symbol state; only touched under StackLock().
 struct StackState {
-    bool m_debugHelpLoaded = false;
     bool m_symbolsReady = false;
     std::vector<Module> m_modules;
 };
@@ -78,14 +85,17 @@ StackState& State()
     return state.Get();
 }
 
+void ReleaseState()
+{
+    Key key(StackLock());
+    State() = StackState();
+}
+
 // The symbol tables are let go with the other static objects, so that an
-// unloaded library leaves none behind; a walk after that reads them again.
+// unloaded library leaves none behind; a stack written out after that reads
+// them again.
 struct StateRelease {
-    ~StateRelease()
-    {
-        Key key(StackLock());
-        State() = StackState();
-    }
+    ~StateRelease() { ReleaseState(); }
 } g_stateRelease;
 
 // --- Reading a module's symbol tables --------------------------------------
@@ -301,17 +311,33 @@ constexpr unsigned MaxWalkFrames = 0x10000;
 
 } // namespace
 
-bool LoadDebugHelp()
+namespace StackTraceDetail {
+
+bool SymbolsReadForTesting()
 {
     Key key(StackLock());
-    StackState& state = State();
-    if (state.m_debugHelpLoaded)
+    return !State().m_modules.empty();
+}
+
+void ForgetSymbolsForTesting()
+{
+    ReleaseState();
+}
+
+} // namespace StackTraceDetail
+
+bool LoadDebugHelp()
+{
+    if (g_unwinderLoaded.load(std::memory_order_acquire))
         return true;
-    // The first backtrace() loads the unwinder; do it here, once, and not
-    // in the middle of the first real walk.
+    // The first backtrace() loads the unwinder; do it here, and not in the
+    // middle of the first real walk. Threads that meet here at once each
+    // probe: the loader loads it once.
     void* probe[4];
-    state.m_debugHelpLoaded = ::backtrace(probe, 4) > 0;
-    return state.m_debugHelpLoaded;
+    if (::backtrace(probe, 4) <= 0)
+        return false;
+    g_unwinderLoaded.store(true, std::memory_order_release);
+    return true;
 }
 
 bool LoadModuleSymbols()
@@ -341,8 +367,7 @@ bool InitStackWalk()
 
 unsigned WalkThreadStack(unsigned threadId, uintptr_t frames[], unsigned max)
 {
-    Key key(StackLock());
-    if (!InitStackWalk() || max == 0)
+    if (max == 0 || !LoadDebugHelp())
         return 0;
     // Another thread's stack cannot be walked from outside on Linux.
     if (threadId != GetCurrentThreadId())
@@ -378,7 +403,8 @@ std::vector<std::optional<std::string>> SymbolizeStackTrace(const uintptr_t fram
     Key key(StackLock());
     if (!LoadDebugHelp() || count == 0)
         return {};
-    // Frames usually come from a walk, which has read the symbols already.
+    // The first stack written out reads the symbols; dladdr() names frames
+    // without them.
     InitStackWalk();
     std::vector<std::optional<std::string>> lines;
     lines.reserve(count);
