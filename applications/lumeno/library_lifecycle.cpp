@@ -60,31 +60,39 @@ std::atomic<Phase> g_phase{Phase::None};
 std::atomic<bool> g_abandoned{false};
 
 // The locks are never destroyed: a host thread may still call an export while
-// the process ends. They go with the library's mapping at unload. They are
-// built while the library loads, before any export runs: a function static
-// would hold its guard during its first use, and an exit from a signal
-// handler that broke in there would wait for that guard for ever.
-const Os::Resident<Os::CriticalSection> g_startStopLock;
-// Shared by the exports while they use the application, exclusive while the
-// library thread records or clears it.
-const Os::Resident<Os::RwLock> g_applicationLock(kApplicationHolds);
-// One count per library thread, put once it has recorded its application or
-// given up, taken by the start that made that thread.
-const Os::Resident<Os::Semaphore> g_startOutcome(0, "LumenoStart");
-
+// the process ends. They go with the library's mapping at unload.
 Os::CriticalSection& StartStopLock()
 {
-    return g_startStopLock.Get();
+    static Os::Resident<Os::CriticalSection> lock;
+    return lock.Get();
 }
 
+// Shared by the exports while they use the application, exclusive while the
+// library thread records or clears it.
 Os::RwLock& ApplicationLock()
 {
-    return g_applicationLock.Get();
+    static Os::Resident<Os::RwLock> lock(kApplicationHolds);
+    return lock.Get();
 }
 
+// One count per library thread, put once it has recorded its application or
+// given up, taken by the start that made that thread.
 Os::Semaphore& StartOutcome()
 {
-    return g_startOutcome.Get();
+    static Os::Resident<Os::Semaphore> semaphore(0, "LumenoStart");
+    return semaphore.Get();
+}
+
+// Made while the library loads, before any export runs: the first use of a
+// function static holds its guard, and an exit from a signal handler that
+// broke into an export there would wait for that guard for ever. Among the
+// first constructors, so an exit that runs the library's handlers while a
+// load is still under way finds them made, or waits for the load's guard.
+[[gnu::constructor(101)]] void MakeLocksAtLoad()
+{
+    StartStopLock();
+    ApplicationLock();
+    StartOutcome();
 }
 
 // The start/stop lock held by a start or a shutdown; the thread counts as

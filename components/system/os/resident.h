@@ -14,8 +14,7 @@ namespace Os {
 template <class T>
 class Resident {
 public:
-    // For a function-local static: `static Os::Resident<Os::CriticalSection> lock;`,
-    // or one at namespace scope, built while the module loads.
+    // For a function-local static: `static Os::Resident<Os::CriticalSection> lock;`.
     template <class... Arguments>
     explicit Resident(Arguments&&... arguments)
         : m_object(new (m_storage) T(std::forward<Arguments>(arguments)...))
