@@ -176,6 +176,20 @@ void Reads(const Library& library)
     }
 }
 
+// Reads data only, inside a hold on the application most of the time, and
+// allocates nothing: a handler that exits from inside the allocator holds
+// the allocator's lock, for which any exit, the library's or not, can wait
+// for ever.
+void ReadsData(const Library& library)
+{
+    for (;;) {
+        unsigned char* data = nullptr;
+        library.GetDMXBuffer(0, &data);
+        PortBuffer* buffer = nullptr;
+        library.GetPortBuffer(1, 0, &buffer);
+    }
+}
+
 // The process; the worker inside its starts and stops; the reader inside
 // its reads while the worker starts and stops the library beside it; a
 // thread that unloads the library while it runs.
@@ -237,7 +251,7 @@ void SignalledHost(Target target, std::chrono::nanoseconds delay)
         // Never destroyed: the exit ends the process around it.
         static const Library library;
         std::thread worker([&calling] { Restarts(library, calling); });
-        std::thread reader([] { Reads(library); });
+        std::thread reader([target] { (target == Target::ReadingThread ? ReadsData : Reads)(library); });
         signalled = target == Target::ReadingThread ? reader.native_handle() : worker.native_handle();
         worker.detach();
         reader.detach();
