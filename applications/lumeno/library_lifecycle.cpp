@@ -8,6 +8,7 @@
 #include "os/patience.h"
 #include "os/resident.h"
 #include "os/thread.h"
+#include "os/thread_local.h"
 
 #include <atomic>
 #include <chrono>
@@ -36,13 +37,13 @@ unsigned int g_startValue = 0;
 // Set on the library thread, where the running callback runs: a host that
 // starts or stops the library from its callback must neither join the thread
 // it is on nor wait for a lock that a joining shutdown holds.
-thread_local bool t_libraryThread = false;
+OS_THREAD_LOCAL bool t_libraryThread = false;
 // Whether the calling host thread is inside a start or a stop, and how many
 // holds on the application it has. A signal handler that ends the process
 // from there runs the stop at exit on this thread, which must then neither
 // wait for the locks it holds nor join a thread that waits for them.
-thread_local bool t_startOrStop = false;
-thread_local int t_holds = 0;
+OS_THREAD_LOCAL bool t_startOrStop = false;
+OS_THREAD_LOCAL int t_holds = 0;
 
 // What the library thread is doing, for a stop at exit that must not wait
 // for the start/stop lock: while it builds or deletes the Qt application it

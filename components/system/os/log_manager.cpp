@@ -7,6 +7,7 @@
 #include "os/process.h"
 #include "os/stack_trace.h"
 #include "os/thread.h"
+#include "os/thread_local.h"
 
 #include <chrono>
 #include <cstdio>
@@ -49,7 +50,7 @@ void ReadSetting(const char* variable, uint32_t& setting)
 
 // Records on their way on the calling thread: more than one when a
 // writer's failure is reported, or a signal handler logs.
-thread_local int t_writing = 0;
+OS_THREAD_LOCAL int t_writing = 0;
 
 } // namespace
 

@@ -3,11 +3,13 @@
 #include "kivlib/string.h"
 #include "kivlib/text.h"
 #include "os/process.h"
+#include "os/thread_local.h"
 
 #include <errno.h>
 #include <pthread.h>
 #include <time.h>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -19,7 +21,7 @@ namespace Os {
 
 namespace {
 
-thread_local int t_locksHeld = 0;
+OS_THREAD_LOCAL int t_locksHeld = 0;
 
 } // namespace
 
@@ -83,7 +85,7 @@ bool CriticalSection::TryLock()
 
 // ---- Semaphore --------------------------------------------------------------
 
-// A count guarded by a mutex, with a condition variable for the waiters. Its
+// A count, with a mutex and a condition variable for the waiters. Its
 // time-outs run on CLOCK_MONOTONIC, so a step of the wall clock neither
 // lengthens nor shortens a wait (sem_timedwait would follow the wall clock,
 // and the thread sanitizer does not know sem_clockwait).
@@ -92,11 +94,20 @@ constexpr clockid_t kWaitClock = CLOCK_MONOTONIC;
 // The designed maximum count; a Put beyond it fails as sem_post does.
 constexpr uint32_t kMaximumCount = 0x7FFFFFFF;
 
+// The count is taken and put without the mutex, so a Get that finds a count
+// and a Put that no Get waits for take no lock at all (a reader of a
+// readers/writer lock is one of each). Only a Get that must wait takes the
+// mutex, and is counted among the waiters before it looks at the count once
+// more; a Put adds to the count before it looks at the waiters. In the one
+// order of sequentially consistent operations (the atomics' default) at least
+// one of the two sees the other's change, so no Put leaves a waiter asleep.
 struct Semaphore::Impl {
     std::string name;
     pthread_mutex_t mutex;
     pthread_cond_t available;
-    uint32_t count = 0;
+    std::atomic<uint32_t> count{0};
+    // Gets inside the mutex's wait loop; changed under the mutex only.
+    std::atomic<uint32_t> waiters{0};
 };
 
 namespace {
@@ -141,6 +152,17 @@ int InitialiseCondition(pthread_cond_t& condition)
     return error;
 }
 
+// One count taken, when there is one.
+bool TakeCount(std::atomic<uint32_t>& count)
+{
+    uint32_t seen = count.load();
+    while (seen != 0) {
+        if (count.compare_exchange_weak(seen, seen - 1))
+            return true;
+    }
+    return false;
+}
+
 // Holds the semaphore's mutex for a block.
 class MutexHold {
 public:
@@ -176,7 +198,7 @@ Semaphore::Semaphore(int initialCount, const char* name)
     error = InitialiseCondition(m_impl->available);
     if (error != 0)
         Fail("Error creating ", m_impl->name, error);
-    m_impl->count = static_cast<uint32_t>(initialCount);
+    m_impl->count.store(static_cast<uint32_t>(initialCount));
 }
 
 Semaphore::~Semaphore()
@@ -189,34 +211,40 @@ Semaphore::~Semaphore()
 bool Semaphore::Get(int milliseconds)
 {
     Impl& s = *m_impl;
+    if (TakeCount(s.count))
+        return true;
+    if (milliseconds == 0)
+        return false;
     const timespec deadline = milliseconds > 0 ? DeadlineIn(milliseconds) : timespec{};
     MutexHold hold(s.mutex);
-    while (s.count == 0) {
-        if (milliseconds == 0)
-            return false;
+    ++s.waiters;
+    bool taken = TakeCount(s.count);
+    while (!taken) {
         // The wait lets the guard go.
         --t_locksHeld;
         const int error = milliseconds < 0 ? pthread_cond_wait(&s.available, &s.mutex)
                                            : pthread_cond_timedwait(&s.available, &s.mutex, &deadline);
         ++t_locksHeld;
+        if (error != 0 && error != ETIMEDOUT)
+            Fail("Error getting ", s.name, error);
+        taken = TakeCount(s.count);
         if (error == ETIMEDOUT)
             break;
-        if (error != 0)
-            Fail("Error getting ", s.name, error);
     }
-    if (s.count == 0)
-        return false;
-    --s.count;
-    return true;
+    --s.waiters;
+    return taken;
 }
 
 void Semaphore::Put()
 {
     Impl& s = *m_impl;
-    MutexHold hold(s.mutex);
-    if (s.count >= kMaximumCount)
+    if (s.count.fetch_add(1) >= kMaximumCount)
         Fail("Error putting ", s.name, EOVERFLOW);
-    ++s.count;
+    if (s.waiters.load() == 0)
+        return;
+    // Once this thread has the mutex, a waiter that saw no count is inside
+    // its wait, where the signal reaches it.
+    MutexHold hold(s.mutex);
     pthread_cond_signal(&s.available);
 }
 
