@@ -286,6 +286,25 @@ TEST(Semaphore, EveryWaiterGetsOneOfTheCountsPut)
     EXPECT_FALSE(semaphore.Get(0));
 }
 
+// A semaphore may go as soon as the Get that took the last count returns,
+// though the Put that gave it may not have returned yet (the sanitizer
+// builds report any touch of the freed semaphore).
+TEST(Semaphore, GoesRightAfterTheGetThatTookAPutsCount)
+{
+    for (int round = 0; round < 2000; ++round) {
+        auto* semaphore = new Os::Semaphore(0, nullptr);
+        std::thread putter([semaphore] { semaphore->Put(); });
+        // Half the rounds wait in the mutex, half take the count at once.
+        if (round % 2 == 0)
+            ASSERT_TRUE(semaphore->Get(-1));
+        else
+            while (!semaphore->Get(0)) {
+            }
+        delete semaphore;
+        putter.join();
+    }
+}
+
 TEST(Semaphore, LockInterfaceIsGetAndPut)
 {
     Os::Semaphore semaphore(1, nullptr);

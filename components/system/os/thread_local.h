@@ -10,6 +10,7 @@
 // model or not) from the spare room that the C library keeps in each thread's
 // static block for such libraries, shared with every other library loaded so;
 // a load that finds too little fails. So the library keeps its thread-local
-// variables few and small: 21 bytes today, of which the room of glibc 2.36
-// holds 70 copies of the library loaded at once; an unload gives them back.
+// variables few and small: a few dozen bytes, of which the room of glibc
+// 2.36 holds dozens of copies of the library loaded at once; an unload gives
+// them back.
 #define OS_THREAD_LOCAL thread_local __attribute__((tls_model("initial-exec")))

@@ -7,6 +7,7 @@
 
 #include <errno.h>
 #include <pthread.h>
+#include <sched.h>
 #include <time.h>
 
 #include <atomic>
@@ -108,6 +109,10 @@ struct Semaphore::Impl {
     std::atomic<uint32_t> count{0};
     // Gets inside the mutex's wait loop; changed under the mutex only.
     std::atomic<uint32_t> waiters{0};
+    // Puts under way. A Get may take a Put's count before that Put has
+    // looked at the waiters, and its thread may then destroy the semaphore,
+    // as a semaphore allows: the destruction waits for the Put to be done.
+    std::atomic<uint32_t> puts{0};
 };
 
 namespace {
@@ -203,6 +208,8 @@ Semaphore::Semaphore(int initialCount, const char* name)
 
 Semaphore::~Semaphore()
 {
+    while (m_impl->puts.load() != 0)
+        sched_yield();
     pthread_cond_destroy(&m_impl->available);
     pthread_mutex_destroy(&m_impl->mutex);
     m_impl->~Impl();
@@ -235,9 +242,27 @@ bool Semaphore::Get(int milliseconds)
     return taken;
 }
 
+namespace {
+
+// Counts a Put under way for its whole length; the count's end is its last
+// touch of the semaphore.
+class PutUnderWay {
+public:
+    explicit PutUnderWay(std::atomic<uint32_t>& puts) : m_puts(puts) { ++m_puts; }
+    PutUnderWay(const PutUnderWay&) = delete;
+    PutUnderWay& operator=(const PutUnderWay&) = delete;
+    ~PutUnderWay() { --m_puts; }
+
+private:
+    std::atomic<uint32_t>& m_puts;
+};
+
+} // namespace
+
 void Semaphore::Put()
 {
     Impl& s = *m_impl;
+    const PutUnderWay underWay(s.puts);
     if (s.count.fetch_add(1) >= kMaximumCount)
         Fail("Error putting ", s.name, EOVERFLOW);
     if (s.waiters.load() == 0)
