@@ -7,7 +7,6 @@
 
 #include <errno.h>
 #include <pthread.h>
-#include <sched.h>
 #include <time.h>
 
 #include <atomic>
@@ -95,24 +94,22 @@ constexpr clockid_t kWaitClock = CLOCK_MONOTONIC;
 // The designed maximum count; a Put beyond it fails as sem_post does.
 constexpr uint32_t kMaximumCount = 0x7FFFFFFF;
 
-// The count is taken and put without the mutex, so a Get that finds a count
-// and a Put that no Get waits for take no lock at all (a reader of a
-// readers/writer lock is one of each). Only a Get that must wait takes the
-// mutex, and is counted among the waiters before it looks at the count once
-// more; a Put adds to the count before it looks at the waiters. In the one
-// order of sequentially consistent operations (the atomics' default) at least
-// one of the two sees the other's change, so no Put leaves a waiter asleep.
+// The count and the number of Gets waiting share one word, taken and put
+// without the mutex: a Get that finds a count and a Put that finds no waiter
+// take no lock at all (a reader of a readers/writer lock is one of each), and
+// that Put's one change of the word is its last touch of the semaphore, which
+// the Get's thread may destroy at once, as a semaphore allows. A Get that
+// must wait takes the mutex and counts itself in the word before it looks at
+// the count once more; a Put that finds a waiter in the word adds its count
+// under the mutex and signals. Either the Put's change comes first in the
+// word's order, and the waiter sees the count, or the waiter's does, and the
+// Put sees the waiter.
 struct Semaphore::Impl {
     std::string name;
     pthread_mutex_t mutex;
     pthread_cond_t available;
-    std::atomic<uint32_t> count{0};
-    // Gets inside the mutex's wait loop; changed under the mutex only.
-    std::atomic<uint32_t> waiters{0};
-    // Puts under way. A Get may take a Put's count before that Put has
-    // looked at the waiters, and its thread may then destroy the semaphore,
-    // as a semaphore allows: the destruction waits for the Put to be done.
-    std::atomic<uint32_t> puts{0};
+    // The count in the low half, the waiters in the high half.
+    std::atomic<uint64_t> state{0};
 };
 
 namespace {
@@ -157,12 +154,19 @@ int InitialiseCondition(pthread_cond_t& condition)
     return error;
 }
 
-// One count taken, when there is one.
-bool TakeCount(std::atomic<uint32_t>& count)
+constexpr uint64_t kOneWaiter = uint64_t(1) << 32;
+
+uint32_t CountOf(uint64_t state)
 {
-    uint32_t seen = count.load();
-    while (seen != 0) {
-        if (count.compare_exchange_weak(seen, seen - 1))
+    return static_cast<uint32_t>(state);
+}
+
+// One count taken, when there is one.
+bool TakeCount(std::atomic<uint64_t>& state)
+{
+    uint64_t seen = state.load();
+    while (CountOf(seen) != 0) {
+        if (state.compare_exchange_weak(seen, seen - 1))
             return true;
     }
     return false;
@@ -203,13 +207,11 @@ Semaphore::Semaphore(int initialCount, const char* name)
     error = InitialiseCondition(m_impl->available);
     if (error != 0)
         Fail("Error creating ", m_impl->name, error);
-    m_impl->count.store(static_cast<uint32_t>(initialCount));
+    m_impl->state.store(static_cast<uint32_t>(initialCount));
 }
 
 Semaphore::~Semaphore()
 {
-    while (m_impl->puts.load() != 0)
-        sched_yield();
     pthread_cond_destroy(&m_impl->available);
     pthread_mutex_destroy(&m_impl->mutex);
     m_impl->~Impl();
@@ -218,14 +220,14 @@ Semaphore::~Semaphore()
 bool Semaphore::Get(int milliseconds)
 {
     Impl& s = *m_impl;
-    if (TakeCount(s.count))
+    if (TakeCount(s.state))
         return true;
     if (milliseconds == 0)
         return false;
     const timespec deadline = milliseconds > 0 ? DeadlineIn(milliseconds) : timespec{};
     MutexHold hold(s.mutex);
-    ++s.waiters;
-    bool taken = TakeCount(s.count);
+    s.state.fetch_add(kOneWaiter);
+    bool taken = TakeCount(s.state);
     while (!taken) {
         // The wait lets the guard go.
         --t_locksHeld;
@@ -234,42 +236,29 @@ bool Semaphore::Get(int milliseconds)
         ++t_locksHeld;
         if (error != 0 && error != ETIMEDOUT)
             Fail("Error getting ", s.name, error);
-        taken = TakeCount(s.count);
+        taken = TakeCount(s.state);
         if (error == ETIMEDOUT)
             break;
     }
-    --s.waiters;
+    s.state.fetch_sub(kOneWaiter);
     return taken;
 }
-
-namespace {
-
-// Counts a Put under way for its whole length; the count's end is its last
-// touch of the semaphore.
-class PutUnderWay {
-public:
-    explicit PutUnderWay(std::atomic<uint32_t>& puts) : m_puts(puts) { ++m_puts; }
-    PutUnderWay(const PutUnderWay&) = delete;
-    PutUnderWay& operator=(const PutUnderWay&) = delete;
-    ~PutUnderWay() { --m_puts; }
-
-private:
-    std::atomic<uint32_t>& m_puts;
-};
-
-} // namespace
 
 void Semaphore::Put()
 {
     Impl& s = *m_impl;
-    const PutUnderWay underWay(s.puts);
-    if (s.count.fetch_add(1) >= kMaximumCount)
-        Fail("Error putting ", s.name, EOVERFLOW);
-    if (s.waiters.load() == 0)
-        return;
-    // Once this thread has the mutex, a waiter that saw no count is inside
-    // its wait, where the signal reaches it.
+    uint64_t seen = s.state.load();
+    while (seen < kOneWaiter) {
+        if (CountOf(seen) >= kMaximumCount)
+            Fail("Error putting ", s.name, EOVERFLOW);
+        if (s.state.compare_exchange_weak(seen, seen + 1))
+            return;
+    }
+    // A waiter is inside Get: the semaphore stays until it returns, which
+    // it can only do once this thread has let the mutex go.
     MutexHold hold(s.mutex);
+    if (CountOf(s.state.fetch_add(1)) >= kMaximumCount)
+        Fail("Error putting ", s.name, EOVERFLOW);
     pthread_cond_signal(&s.available);
 }
 
