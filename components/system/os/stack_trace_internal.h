@@ -1,7 +1,9 @@
 #pragma once
 // The building blocks that the stack trace code shares with its platform
-// code and the tests. Only stack_trace.cpp, posix/stack_trace_posix.cpp and
-// tests include it.
+// code and the tests. Only stack_trace.cpp, posix/stack_trace_posix.cpp,
+// posix/fork_posix.cpp and tests include it.
+
+#include "os/lock.h"
 
 #include <cstdint>
 #include <optional>
@@ -22,6 +24,10 @@ std::string FrameLine(uintptr_t address, const char* name, uintptr_t offset);
 // non-zero and below the line count; missing lines are left out.
 std::string LayoutStackTrace(const std::vector<std::optional<std::string>>& lines, unsigned first,
                              unsigned maxLines);
+
+// The lock of the stack walks and the symbol tables they read, which a
+// fork's prepare step takes too.
+CriticalSection& StackLock();
 
 } // namespace StackTraceDetail
 
