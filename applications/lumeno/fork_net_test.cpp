@@ -24,15 +24,24 @@
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/mman.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <functional>
+#include <new>
+#include <ostream>
+#include <string>
 #include <thread>
 
 namespace {
@@ -44,6 +53,12 @@ using namespace LumenoHost::test_support;
 constexpr auto kChildPatience = kPatience;
 // Forks of each kind, each at its own moment in the frame stream.
 constexpr int kRounds = 8;
+// A child forked beside a busy host thread that has not ended by then waits
+// for a lock that a thread of the parent held: a healthy one takes
+// milliseconds, and the library's own waits at exit last 10 s.
+constexpr auto kBusyChildPatience = std::chrono::seconds(8);
+// Forks beside each busy host thread.
+constexpr int kBusyForks = 40;
 
 // What a child reports by its exit status.
 constexpr int kChildPassed = 0;
@@ -164,17 +179,17 @@ int HostMainOfChild(Library& library, const Ending& ending)
 
 // The child's exit status; -1, with the child killed, when it has not ended
 // in time.
-int WaitForChild(pid_t child)
+int WaitForChild(pid_t child, std::chrono::milliseconds patience)
 {
     int status = 0;
-    if (!AwaitChild(child, status, kChildPatience))
+    if (!AwaitChild(child, status, patience))
         return -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
 // Runs the body in a child process that exits with the body's result; the
 // child's exit status as WaitForChild gives it.
-int ForkChild(const std::function<int()>& body)
+int ForkChild(const std::function<int()>& body, std::chrono::milliseconds patience = kChildPatience)
 {
     std::fflush(nullptr);
     const pid_t child = fork();
@@ -184,7 +199,7 @@ int ForkChild(const std::function<int()>& body)
         g_childStatus = kChildPassed;
         ExitChild(body());
     }
-    return WaitForChild(child);
+    return WaitForChild(child, patience);
 }
 
 // Sequence 0: always stored.
@@ -276,6 +291,49 @@ TEST(ForkWhileRunningTest, ChildrenEndPromptlyAndTheParentGoesOnReceiving)
     });
 }
 
+// The library the running callback below forks beside, whether its host
+// thread has gone into Shutdown, and what the callback's child ended with
+// (-1: it hung; kChildPassed before the callback ran).
+Library* g_forkingLibrary = nullptr;
+std::atomic<bool> g_shuttingDown{false};
+std::atomic<int> g_callbackChildStatus{kChildPassed};
+
+// Forks on the library thread, inside the library, once the host thread that
+// started it is shutting it down: the child is the copy of a running
+// library, made at once.
+void ForkingCallback(int)
+{
+    WaitFor([] { return g_shuttingDown.load(); });
+    // Time for the shutdown to take the start/stop lock and wait for this
+    // thread; were it shorter, the fork would only come before the shutdown.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    g_callbackChildStatus = ForkChild([] { return CallExports(*g_forkingLibrary); });
+}
+
+// The running callback forks while the host shuts the library down, which
+// holds the start/stop lock as it waits for the library thread, the one
+// that forks: the fork waits for none of the library's locks.
+TEST(ForkWhileRunningTest, TheRunningCallbackForksWhileTheHostShutsTheLibraryDown)
+{
+#if defined(LUMENO_THREAD_SANITIZER)
+    GTEST_SKIP() << "the thread sanitizer's runtime can hang in a child forked while threads allocate";
+#endif
+    RunIsolated([] {
+        WatchChildEnds();
+        Library library;
+        g_forkingLibrary = &library;
+        library.SetRunningCallback(&ForkingCallback);
+        EXPECT_EQ(library.StartDetectExt(5), 1);
+        {
+            HangGuard guard("Shutdown while the running callback forks");
+            g_shuttingDown = true;
+            library.Shutdown();
+        }
+        EXPECT_NE(g_callbackChildStatus, -1) << "the child forked by the running callback never ended";
+        EXPECT_EQ(g_callbackChildStatus, kChildPassed) << "the child failed (see above)";
+    });
+}
+
 // Runs the scenario in a process of its own on the library after one start
 // and shutdown: it watches forks from then on, and none of its threads runs.
 void RunOnStoppedLibrary(const std::function<void(Library&)>& scenario)
@@ -322,6 +380,270 @@ TEST(ForkWhileRunningTest, AForkAfterTheLibraryIsUnloadedRunsNoneOfItsCode)
             return ForkChild([] { return kChildPassed; });
         });
         EXPECT_EQ(status, kChildPassed) << "the fork after the unloading failed, or ran unloaded code";
+    });
+}
+
+// A host thread that does one thing with the library over and over while
+// the scenario's process forks: each takes one of the library's locks with
+// no library thread running for part or all of the time.
+struct HostLoop {
+    const char* testName;
+    void (*body)(Library&);
+    bool staysStopped; // never starts the library: every child must start it
+    bool allocates;    // the host thread or the library's threads allocate
+};
+
+void StartsAndShutsDown(Library& library)
+{
+    library.StartDetectExt(5);
+    library.Shutdown();
+}
+
+// The start/stop lock, for a look at the absent library thread.
+void ShutsDown(Library& library)
+{
+    library.Shutdown();
+}
+
+// A record of its own at every call; the flood control drops most of them
+// once they are written, after the call site's entry is updated.
+void Logs(Library& library)
+{
+    library.ServiceDevices();
+}
+
+// A hold on the application, which a stopped library does not have.
+void ReadsAPort(Library& library)
+{
+    PortBuffer* out = nullptr;
+    library.GetPortBuffer(kFlowDevice, kFlowPort, &out);
+}
+
+const HostLoop kHostLoops[] = {
+    {"StartsAndShutsDown", &StartsAndShutsDown, false, true},
+    {"ShutsDown", &ShutsDown, true, false},
+    {"Logs", &Logs, true, true},
+    {"ReadsAPort", &ReadsAPort, true, false},
+};
+
+class BusyHost {
+public:
+    BusyHost(Library& library, const HostLoop& loop)
+        : m_thread([this, &library, &loop] {
+              while (!m_stop)
+                  loop.body(library);
+          })
+    {
+    }
+    BusyHost(const BusyHost&) = delete;
+    BusyHost& operator=(const BusyHost&) = delete;
+    ~BusyHost()
+    {
+        m_stop = true;
+        m_thread.join();
+    }
+
+private:
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
+
+// How far a child has got, in memory that the scenario's process shares
+// with it: a child ended for hanging tells where it hung.
+class ChildSteps {
+public:
+    enum Step { Forked, Starting, AwaitingRunning, ShuttingDown, Exiting };
+
+    ChildSteps()
+        : m_room(mmap(nullptr, sizeof(std::atomic<int>), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0))
+    {
+        if (m_room == MAP_FAILED)
+            ADD_FAILURE() << "no shared memory: " << std::strerror(errno);
+        else
+            m_step = new (m_room) std::atomic<int>(Forked);
+    }
+    ChildSteps(const ChildSteps&) = delete;
+    ChildSteps& operator=(const ChildSteps&) = delete;
+    ~ChildSteps()
+    {
+        if (m_room != MAP_FAILED)
+            munmap(m_room, sizeof(std::atomic<int>));
+    }
+
+    void Reach(Step step)
+    {
+        if (m_step != nullptr)
+            m_step->store(step);
+    }
+
+    const char* Name() const
+    {
+        static const char* const kNames[] = {"the fork", "StartDetectExt", "the wait for the running callback",
+                                             "Shutdown", "the exit"};
+        return m_step != nullptr ? kNames[m_step->load()] : "an unknown step";
+    }
+
+private:
+    void* m_room;
+    std::atomic<int>* m_step = nullptr;
+};
+
+// The child's host program: a start, a shutdown and an exit, none of which
+// may wait for a lock that the parent's busy thread held at the fork.
+int HostMainBesideABusyThread(Library& library, bool mustStart, ChildSteps& steps)
+{
+    steps.Reach(ChildSteps::Starting);
+    const int before = g_runningCalls;
+    if (library.StartDetectExt(5) != 1)
+        return Wrong("StartDetectExt");
+    // The parent's patience ends a child that never gets there.
+    steps.Reach(ChildSteps::AwaitingRunning);
+    while (mustStart && g_runningCalls == before)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    steps.Reach(ChildSteps::ShuttingDown);
+    library.Shutdown();
+    steps.Reach(ChildSteps::Exiting);
+    return kChildPassed;
+}
+
+// A host thread is inside a start, a shutdown, a log record or a hold on
+// the application at any moment, mostly with no library thread running, and
+// another host thread forks: the child finds none of the library's locks
+// held by the thread it lacks. It starts the library where the parent's was
+// stopped, or answers as the child of a running library, and its start,
+// shutdown and exit end.
+class ForkBesideABusyHostTest : public testing::TestWithParam<HostLoop> {};
+
+void PrintTo(const HostLoop& loop, std::ostream* out)
+{
+    *out << loop.testName;
+}
+
+// The address sanitizer's runtime does not hold its allocator's locks across
+// fork either: a child forked while another thread refills or drains its
+// allocation cache waits for ever in its own first refill.
+TEST_P(ForkBesideABusyHostTest, TheChildWaitsForNoneOfTheLibrarysLocks)
+{
+#if defined(LUMENO_THREAD_SANITIZER)
+    GTEST_SKIP() << "the thread sanitizer's runtime can hang in a child forked while threads allocate";
+#endif
+    const HostLoop& loop = GetParam();
+#if defined(LUMENO_ADDRESS_SANITIZER)
+    if (loop.allocates)
+        GTEST_SKIP() << "the address sanitizer's runtime can hang in a child forked while threads allocate";
+#endif
+    RunOnStoppedLibrary([&loop](Library& library) {
+        ErrorCapture capture;
+        ChildSteps steps;
+        const BusyHost host(library, loop);
+        for (int fork = 1; fork <= kBusyForks && !testing::Test::HasFailure(); ++fork) {
+            SCOPED_TRACE(fork);
+            steps.Reach(ChildSteps::Forked);
+            const int status = ForkChild(
+                [&] { return HostMainBesideABusyThread(library, loop.staysStopped, steps); }, kBusyChildPatience);
+            ASSERT_NE(status, -1) << "the child hung in " << steps.Name();
+            ASSERT_EQ(status, kChildPassed) << "the child failed (see above)";
+        }
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(HostLoops, ForkBesideABusyHostTest, testing::ValuesIn(kHostLoops),
+                         [](const testing::TestParamInfo<HostLoop>& info) { return std::string(info.param.testName); });
+
+// While it lives, standard error is a pipe that is full and that nobody
+// reads: a log record's write blocks there until Drain.
+class StuckStandardError {
+public:
+    StuckStandardError()
+    {
+        std::fflush(nullptr);
+        if (pipe2(m_pipe, O_CLOEXEC) != 0) {
+            ADD_FAILURE() << "no pipe: " << std::strerror(errno);
+            return;
+        }
+        m_saved = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0);
+        const int flags = fcntl(m_pipe[1], F_GETFL);
+        fcntl(m_pipe[1], F_SETFL, flags | O_NONBLOCK);
+        const char room[4096] = {};
+        while (write(m_pipe[1], room, sizeof room) > 0) {
+        }
+        fcntl(m_pipe[1], F_SETFL, flags);
+        fcntl(m_pipe[0], F_SETFL, fcntl(m_pipe[0], F_GETFL) | O_NONBLOCK);
+        dup2(m_pipe[1], STDERR_FILENO);
+    }
+    StuckStandardError(const StuckStandardError&) = delete;
+    StuckStandardError& operator=(const StuckStandardError&) = delete;
+    ~StuckStandardError()
+    {
+        if (m_saved >= 0) {
+            dup2(m_saved, STDERR_FILENO);
+            close(m_saved);
+        }
+        for (int end : m_pipe) {
+            if (end >= 0)
+                close(end);
+        }
+    }
+
+    // Reads what the pipe holds, as long as done() is false.
+    template <class Done>
+    bool Drain(Done&& done)
+    {
+        char sink[4096];
+        return WaitFor([&] {
+            while (read(m_pipe[0], sink, sizeof sink) > 0) {
+            }
+            return done();
+        });
+    }
+
+private:
+    int m_pipe[2] = {-1, -1};
+    int m_saved = -1;
+};
+
+// Whether the thread of this process is blocked in write(2).
+bool IsBlockedInWrite(pid_t thread)
+{
+    std::ifstream file("/proc/self/task/" + std::to_string(thread) + "/syscall");
+    long number = -1;
+    file >> number;
+    return number == SYS_write;
+}
+
+// A host thread's log record is stuck in its write, with no library thread
+// running, as another host thread forks: the fork waits a second for the
+// record and no longer, and the child, which cannot have the log's locks
+// free, counts as forked while the library runs. It writes nothing (so it
+// does not block on the full pipe), starts nothing and ends.
+TEST(ForkWhileRunningTest, AForkBesideAStuckLogRecordGivesTheChildOfARunningLibrary)
+{
+    RunOnStoppedLibrary([](Library& library) {
+        StuckStandardError stuck;
+        std::atomic<pid_t> hostThread{0};
+        std::atomic<bool> logged{false};
+        std::thread host([&] {
+            hostThread = static_cast<pid_t>(syscall(SYS_gettid));
+            library.ServiceDevices();
+            logged = true;
+        });
+        EXPECT_TRUE(WaitFor([&] { return hostThread != 0 && IsBlockedInWrite(hostThread); }))
+            << "the host thread's record never reached its write";
+        int status = -2;
+        {
+            HangGuard guard("The fork beside a stuck log record");
+            status = ForkChild(
+                [&] {
+                    library.StartDetectExt(5);
+                    library.Shutdown();
+                    return kChildPassed;
+                },
+                kBusyChildPatience);
+        }
+        EXPECT_TRUE(stuck.Drain([&] { return logged.load(); })) << "the host thread's record never ended";
+        host.join();
+        EXPECT_NE(status, -1) << "the child forked beside a stuck log record never ended";
+        EXPECT_EQ(status, kChildPassed);
     });
 }
 

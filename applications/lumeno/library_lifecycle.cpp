@@ -289,6 +289,15 @@ void LeaveRunningAtExit()
     Abandon(mayBlockIt ? kHeldLockPatience : kTeardownPatience);
 }
 
+// Whether the calling thread is inside a start, a stop, a hold on the
+// application, one of the library's locks or a log write: a signal handler
+// that broke into it must not wait for what that holds.
+bool IsInsideTheLibrary()
+{
+    return t_startOrStop || t_holds > 0 || Os::LocksHeldByCallingThread() > 0 ||
+           Os::Log::Manager::IsWritingOnCallingThread();
+}
+
 } // namespace
 
 namespace LumenoHost {
@@ -408,8 +417,7 @@ void StopBeforeTeardown(Teardown teardown) noexcept
                 LeaveRunningAtExit();
             return;
         }
-        if (t_startOrStop || t_holds > 0 || Os::LocksHeldByCallingThread() > 0 ||
-            Os::Log::Manager::IsWritingOnCallingThread()) {
+        if (IsInsideTheLibrary()) {
             LeaveRunningAtExit();
             return;
         }
@@ -429,6 +437,44 @@ void StopBeforeTeardown(Teardown teardown) noexcept
             Abandon(kTeardownPatience);
     } catch (...) {
     }
+}
+
+// ---- A fork of the process ----
+
+// A start or a shutdown holds the start/stop lock while its library thread
+// builds or ends, and that thread makes the child the copy of a running
+// library anyway: the wait ends as soon as there is one.
+bool TakeLocksForFork(int milliseconds)
+{
+    if (Os::HasUnjoinedThreads() || IsInsideTheLibrary())
+        return false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    bool held = false;
+    Os::WaitWithPatience(std::chrono::milliseconds(milliseconds), [&] {
+        held = StartStopLock().TryLock();
+        return held || Os::HasUnjoinedThreads();
+    });
+    if (!held)
+        return false;
+    // Held, no start makes a library thread and no shutdown joins one; one
+    // made before is there still. With none, no host thread's hold takes
+    // longer than a look at the absent application.
+    if (!Os::HasUnjoinedThreads() && ApplicationLock().TakeForFork(Os::MillisecondsUntil(deadline)))
+        return true;
+    StartStopLock().Unlock();
+    return false;
+}
+
+void GiveBackLocksAfterFork()
+{
+    ApplicationLock().GiveBackAfterFork();
+    StartStopLock().Unlock();
+}
+
+void FreeLocksInForkedChild()
+{
+    ApplicationLock().FreeInForkedChild();
+    StartStopLock().FreeInForkedChild();
 }
 
 } // namespace LumenoHost

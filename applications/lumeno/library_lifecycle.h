@@ -93,4 +93,19 @@ enum class Teardown { Exit, Unload };
 // under way. Once the exit leaves the threads, none begins a deletion.
 void StopBeforeTeardown(Teardown teardown) noexcept;
 
+// ---- A fork of the process (posix/fork_handler_posix.cpp) ----
+
+// The first of the fork's prepare steps: holds the start/stop lock and the
+// application lock, each waited for up to milliseconds in all, once no
+// library thread runs and none can start. False, with nothing held, while a
+// library thread runs, a start or a shutdown outlasts the patience, or the
+// calling thread is inside the library itself (the running callback, or a
+// signal handler that broke into an export): the child then counts as the
+// copy of a running library, which takes none of the library's locks.
+bool TakeLocksForFork(int milliseconds);
+// After the fork, in the parent.
+void GiveBackLocksAfterFork();
+// In the child: both free, with all the application lock's slots.
+void FreeLocksInForkedChild();
+
 } // namespace LumenoHost

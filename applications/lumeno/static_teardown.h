@@ -14,4 +14,12 @@ namespace LumenoHost {
 // run without.
 [[gnu::weak]] void StopBeforeWhatExistsNow();
 
+// For the fork's prepare step, the last of the library's: the lock of the
+// list of static objects' destructors, which the first use of any function
+// static of the library's with a destructor takes, waited for up to
+// milliseconds; false when it is not free by then.
+bool TakeTeardownLockForFork(int milliseconds);
+// After the fork, in the parent and in the child alike.
+void GiveBackTeardownLockAfterFork();
+
 } // namespace LumenoHost

@@ -38,8 +38,9 @@
 // objects but none of its threads, and their locks and conditions as the
 // fork found them: stopping the library there would join threads the child
 // does not have, and destroying the objects would wait on those locks. Such
-// a child leaves them all as they are. The fork handler that marks such a
-// child (os/posix/thread_posix.cpp) goes with the library: glibc's
+// a child leaves them all as they are. The fork handlers that mark such a
+// child (os/posix/thread_posix.cpp) and hold the library's locks across a
+// fork (posix/fork_handler_posix.cpp) go with the library: glibc's
 // __cxa_finalize, which runs the teardown at dlclose, then drops the
 // pthread_atfork handlers of the object it finalises, so no later fork calls
 // into the unmapped library.
@@ -50,12 +51,14 @@
 #include "qt_application.h"
 
 #include "os/log_manager.h"
+#include "os/patience.h"
 #include "os/thread.h"
 
 #include <dlfcn.h>
 #include <sys/types.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <mutex>
 #include <type_traits>
@@ -234,4 +237,16 @@ void LumenoHost::StopBeforeWhatExistsNow()
     // Without it the library is still stopped before its own statics go.
     if (__real___cxa_atexit(&Stop, nullptr, &__dso_handle) != 0)
         g_stopRegistered = false;
+}
+
+bool LumenoHost::TakeTeardownLockForFork(int milliseconds)
+{
+    return Os::WaitWithPatience(std::chrono::milliseconds(milliseconds), [] { return g_lock.try_lock(); });
+}
+
+// A plain mutex: its unlock does not ask which thread took it, so the
+// child's copy of the forking thread gives it back as the parent does.
+void LumenoHost::GiveBackTeardownLockAfterFork()
+{
+    g_lock.unlock();
 }

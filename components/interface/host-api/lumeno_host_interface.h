@@ -82,6 +82,9 @@ static_assert(offsetof(DetectList, entries) == 4, "entries follow the count");
 //   sends nothing: the data and command exports answer as when not running,
 //   StartDetectExt, Connect and Shutdown do nothing, and nothing is logged.
 //   A child forked while the library is stopped starts it as any process.
+//   A fork waits up to a second for the library's locks that other threads
+//   hold; a child whose fork found one held longer counts as forked while
+//   the library ran.
 // - Once the process has begun to exit (exit(), a return from main) the
 //   library stops and starts no more; the exports then answer as when not
 //   running and log nothing, and Shutdown does nothing.

@@ -37,6 +37,11 @@ public:
     void Unlock() override;
     bool TryLock() override;
 
+    // In the child of a fork whose prepare step took the lock on the forking
+    // thread: the lock is free again. The system's unlock would refuse it
+    // there, as the child's thread has another id.
+    void FreeInForkedChild();
+
     struct Impl;
 
 private:
@@ -63,6 +68,11 @@ public:
     void Unlock() override;
     bool TryLock() override;
 
+    // In the child of a fork: the count is set anew, and the system objects
+    // are made anew, free of the parent's threads that held or waited on
+    // them, which the child does not have.
+    void RenewInForkedChild(int count);
+
     struct Impl;
 
 private:
@@ -87,6 +97,16 @@ public:
     // The shared side: one slot.
     void ReadLock();
     void ReadUnlock();
+
+    // For a fork's prepare step: the exclusive side, held with the writers'
+    // gate, waited for up to milliseconds; false, with nothing held, when it
+    // is not had by then.
+    bool TakeForFork(int milliseconds);
+    // After the fork, in the parent.
+    void GiveBackAfterFork();
+    // In the child: every slot is free, and none of the parent's threads
+    // that waited for one is left in the system objects.
+    void FreeInForkedChild();
 
 private:
     unsigned m_slots;

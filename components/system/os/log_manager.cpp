@@ -14,12 +14,15 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <thread>
 
 namespace Os {
 namespace Log {
 
 std::atomic<int> Manager::s_state{0};
 std::atomic<int> Manager::s_writing{0};
+std::atomic<bool> Manager::s_forking{false};
+bool Manager::s_contextsHeldForFork = false;
 
 namespace {
 
@@ -103,6 +106,47 @@ bool Manager::IsWritingOnCallingThread()
     return t_writing != 0;
 }
 
+// A record is counted before it reads the fork's flag, and the fork's
+// prepare step sets the flag before it reads the count (both in one order
+// for every thread): either the record waits, or the fork waits for it.
+bool Manager::HoldForFork(int milliseconds)
+{
+    if (t_writing != 0)
+        return false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    s_forking.store(true);
+    // Only a built manager has a context table, and one destroyed (an unload
+    // under way) has none left.
+    const int state = s_state.load();
+    s_contextsHeldForFork = state == kAlive || state == kClosed;
+    const auto left = [&] { return deadline - std::chrono::steady_clock::now(); };
+    if (WaitWithPatience(left(), [] { return s_writing.load() == 0; }) &&
+        (!s_contextsHeldForFork || WaitWithPatience(left(), [] { return Get().m_contextLock.TryLock(); })))
+        return true;
+    s_contextsHeldForFork = false;
+    s_forking.store(false);
+    return false;
+}
+
+void Manager::ResumeAfterFork()
+{
+    if (s_contextsHeldForFork)
+        Get().m_contextLock.Unlock();
+    s_contextsHeldForFork = false;
+    s_forking.store(false);
+}
+
+void Manager::ResumeInForkedChild()
+{
+    if (s_contextsHeldForFork)
+        Get().m_contextLock.FreeInForkedChild();
+    s_contextsHeldForFork = false;
+    // Those that counted themselves in while the fork waited are in the
+    // parent only.
+    s_writing.store(0);
+    s_forking.store(false);
+}
+
 bool Manager::LogIfOpen(const Context& context, uint16_t level, const char* file, const char* function,
                         unsigned line, const uintptr_t* frames, unsigned frameCount, const char* text,
                         unsigned length)
@@ -110,8 +154,17 @@ bool Manager::LogIfOpen(const Context& context, uint16_t level, const char* file
     struct Counted {
         Counted()
         {
-            ++t_writing;
+            // A record inside a record (a writer's failure, a signal handler
+            // that logs) goes on: the fork waits for the outer one.
             s_writing.fetch_add(1);
+            if (++t_writing > 1)
+                return;
+            while (s_forking.load()) {
+                s_writing.fetch_sub(1);
+                while (s_forking.load())
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                s_writing.fetch_add(1);
+            }
         }
         Counted(const Counted&) = delete;
         Counted& operator=(const Counted&) = delete;

@@ -66,6 +66,16 @@ public:
     // Whether the calling thread is inside a record's write: a signal
     // handler that broke into it must not write, nor wait for it.
     static bool IsWritingOnCallingThread();
+    // A fork's prepare step: records that begin from now on wait for the
+    // fork to be made, and those on their way and the context table's lock
+    // are waited for, up to milliseconds: the child then finds none of the
+    // manager's locks held. False, with records let through again, when
+    // they are not done by then, and on a thread inside a record.
+    static bool HoldForFork(int milliseconds);
+    // After the fork, in the parent: records go on.
+    static void ResumeAfterFork();
+    // In the child: records go on, with none of the parent's on their way.
+    static void ResumeInForkedChild();
     // Through the process-wide manager, unless it is closed: the way every
     // context logs.
     static bool LogIfOpen(const Context& context, uint16_t level, const char* file, const char* function,
@@ -139,6 +149,10 @@ private:
     static std::atomic<int> s_state;
     // Records on their way through LogIfOpen.
     static std::atomic<int> s_writing;
+    // While a fork is being made (HoldForFork): records wait to begin.
+    static std::atomic<bool> s_forking;
+    // Whether the fork's prepare step holds the context table's lock.
+    static bool s_contextsHeldForFork;
     friend bool IsOpen();
 };
 

@@ -21,4 +21,11 @@ bool WaitWithPatience(std::chrono::steady_clock::duration patience, Done&& done)
     return true;
 }
 
+// The whole milliseconds left until the deadline; 0 once it has passed.
+inline int MillisecondsUntil(std::chrono::steady_clock::time_point deadline)
+{
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    return left.count() > 0 ? static_cast<int>(left.count()) : 0;
+}
+
 } // namespace Os

@@ -1,7 +1,9 @@
 #pragma once
 // The building blocks that the stack trace code shares with its platform
-// code and the tests. Only stack_trace.cpp, posix/stack_trace_posix.cpp and
-// tests include it.
+// code and the tests. Only stack_trace.cpp, posix/stack_trace_posix.cpp,
+// posix/fork_posix.cpp and tests include it.
+
+#include "os/lock.h"
 
 #include <cstdint>
 #include <optional>
@@ -27,6 +29,9 @@ std::string LayoutStackTrace(const std::vector<std::optional<std::string>>& line
 // so that a test can tell which calls read them.
 bool SymbolsReadForTesting();
 void ForgetSymbolsForTesting();
+
+// The lock of the symbol tables, which a fork's prepare step takes too.
+CriticalSection& StackLock();
 
 } // namespace StackTraceDetail
 

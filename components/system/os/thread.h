@@ -16,10 +16,18 @@ namespace Os {
 unsigned GetCurrentThreadId();
 
 // True in a child process forked while a thread started through Os::Thread
-// had not been joined yet. The child has that thread's objects, and the locks
-// and conditions it held or waited on, as the fork found them, but not the
-// thread: nothing in the child may join, wait on or destroy them.
+// had not been joined yet, or one that a fork handler marked so (below). The
+// child has that thread's objects, and the locks and conditions it held or
+// waited on, as the fork found them, but not the thread: nothing in the
+// child may join, wait on or destroy them.
 bool IsInheritedByFork();
+// Whether a thread started through Os::Thread has not been joined yet: a
+// child forked now would be inherited.
+bool HasUnjoinedThreads();
+// In a child process just forked (a fork handler's child step): it counts
+// as inherited from now on, though no thread may have run at the fork, as
+// the fork found locks held that the child cannot be given free.
+void MarkInheritedByFork();
 
 // Thread id -> name. An id without a name reads as its decimal number, which
 // then stays its name. After the registry has been destroyed at process exit

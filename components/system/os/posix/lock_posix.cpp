@@ -2,6 +2,7 @@
 
 #include "kivlib/string.h"
 #include "kivlib/text.h"
+#include "os/patience.h"
 #include "os/process.h"
 #include "os/thread_local.h"
 
@@ -10,6 +11,7 @@
 #include <time.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -40,15 +42,24 @@ struct CriticalSection::Impl {
     pthread_mutex_t mutex;
 };
 
+namespace {
+
+void InitialiseRecursive(pthread_mutex_t& mutex)
+{
+    pthread_mutexattr_t attributes;
+    pthread_mutexattr_init(&attributes);
+    pthread_mutexattr_settype(&attributes, PTHREAD_MUTEX_RECURSIVE);
+    pthread_mutex_init(&mutex, &attributes);
+    pthread_mutexattr_destroy(&attributes);
+}
+
+} // namespace
+
 CriticalSection::CriticalSection()
     : m_impl(new (m_room) Impl)
 {
     static_assert(sizeof(Impl) <= sizeof m_room && alignof(Impl) <= alignof(std::max_align_t));
-    pthread_mutexattr_t attributes;
-    pthread_mutexattr_init(&attributes);
-    pthread_mutexattr_settype(&attributes, PTHREAD_MUTEX_RECURSIVE);
-    pthread_mutex_init(&m_impl->mutex, &attributes);
-    pthread_mutexattr_destroy(&attributes);
+    InitialiseRecursive(m_impl->mutex);
 }
 
 CriticalSection::~CriticalSection()
@@ -81,6 +92,16 @@ bool CriticalSection::TryLock()
         return false;
     ++t_locksHeld;
     return true;
+}
+
+void CriticalSection::FreeInForkedChild()
+{
+    // The system refuses this unlock, as the owner's id is the parent's
+    // thread's, but a sanitizer's record of the lock learns from it that the
+    // lock is free; the system's mutex is then made anew.
+    pthread_mutex_unlock(&m_impl->mutex);
+    --t_locksHeld;
+    InitialiseRecursive(m_impl->mutex);
 }
 
 // ---- Semaphore --------------------------------------------------------------
@@ -262,6 +283,18 @@ void Semaphore::Put()
     pthread_cond_signal(&s.available);
 }
 
+void Semaphore::RenewInForkedChild(int count)
+{
+    Impl& s = *m_impl;
+    int error = pthread_mutex_init(&s.mutex, nullptr);
+    if (error == 0)
+        error = InitialiseCondition(s.available);
+    if (error != 0)
+        Fail("Error renewing ", s.name, error);
+    // The parent's waiters are not the child's.
+    s.state.store(static_cast<uint32_t>(count));
+}
+
 void Semaphore::Lock() { Get(-1); }
 
 void Semaphore::Unlock() { Put(); }
@@ -308,5 +341,33 @@ bool RwLock::TryLock()
 void RwLock::ReadLock() { m_semaphore.Get(-1); }
 
 void RwLock::ReadUnlock() { m_semaphore.Put(); }
+
+bool RwLock::TakeForFork(int milliseconds)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    if (!WaitWithPatience(std::chrono::milliseconds(milliseconds), [this] { return m_gate.TryLock(); }))
+        return false;
+    for (unsigned taken = 0; taken < m_slots; ++taken) {
+        if (m_semaphore.Get(MillisecondsUntil(deadline)))
+            continue;
+        while (taken-- > 0)
+            m_semaphore.Put();
+        m_gate.Unlock();
+        return false;
+    }
+    return true;
+}
+
+void RwLock::GiveBackAfterFork()
+{
+    Unlock();
+    m_gate.Unlock();
+}
+
+void RwLock::FreeInForkedChild()
+{
+    m_semaphore.RenewInForkedChild(static_cast<int>(m_slots));
+    m_gate.FreeInForkedChild();
+}
 
 } // namespace Os

@@ -30,6 +30,16 @@
 
 namespace Os {
 
+// Built on first use and never destroyed, so that neither static start-up
+// nor exit order can meet a missing lock.
+CriticalSection& StackTraceDetail::StackLock()
+{
+    static Resident<CriticalSection> lock;
+    return lock.Get();
+}
+
+using StackTraceDetail::StackLock;
+
 namespace {
 
 // A function symbol, relative to its module's link addresses.
@@ -70,14 +80,6 @@ struct StackState {
     bool m_symbolsReady = false;
     std::vector<Module> m_modules;
 };
-
-// Built on first use and never destroyed, so that neither static start-up
-// nor exit order can meet a missing lock.
-CriticalSection& StackLock()
-{
-    static Resident<CriticalSection> lock;
-    return lock.Get();
-}
 
 StackState& State()
 {

@@ -308,4 +308,14 @@ bool IsInheritedByFork()
     return ThreadDetail::g_inherited.load(std::memory_order_relaxed);
 }
 
+bool HasUnjoinedThreads()
+{
+    return ThreadDetail::g_unjoined.load(std::memory_order_relaxed) > 0;
+}
+
+void MarkInheritedByFork()
+{
+    ThreadDetail::g_inherited.store(true, std::memory_order_relaxed);
+}
+
 } // namespace Os
