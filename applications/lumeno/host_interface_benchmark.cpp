@@ -1,7 +1,8 @@
 // The host's read call: GetPortBuffer on a running library, started as a host
 // starts it. Start value 11 reports every port on every call, so each call
 // walks the whole road to the port's row. The transceiver binds the node's
-// port, so run it in a network namespace of its own (scripts/bench does).
+// port, so run it in a network namespace of its own (scripts/bench does). The
+// first benchmark that runs starts the library: listing them opens nothing.
 
 #include "host_interface.h"
 
@@ -9,7 +10,6 @@
 
 #include <chrono>
 #include <condition_variable>
-#include <cstdio>
 #include <mutex>
 
 namespace {
@@ -38,9 +38,25 @@ bool StartLibrary()
     return g_runningChanged.wait_for(lock, kRunningWait, [] { return g_running; });
 }
 
+enum class Start { NotYet, Running, Failed };
+
+// Read and set on the benchmarks' thread only.
+Start g_start = Start::NotYet;
+
+bool LibraryRunning()
+{
+    if (g_start == Start::NotYet)
+        g_start = StartLibrary() ? Start::Running : Start::Failed;
+    return g_start == Start::Running;
+}
+
 // GetPortBuffer on that port of device 1, call after call.
 void ReadPort(benchmark::State& state, int port)
 {
+    if (!LibraryRunning()) {
+        state.SkipWithError("the running callback did not come");
+        return;
+    }
     PortBuffer* out = nullptr;
     for (auto _ : state)
         benchmark::DoNotOptimize(GetPortBuffer(1, port, &out));
@@ -66,13 +82,9 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 2;
-    if (!StartLibrary()) {
-        std::fprintf(stderr, "the running callback did not come\n");
-        Shutdown();
-        return 1;
-    }
     benchmark::RunSpecifiedBenchmarks();
-    Shutdown();
+    if (g_start != Start::NotYet)
+        Shutdown();
     benchmark::Shutdown();
-    return 0;
+    return g_start == Start::Failed ? 1 : 0;
 }
