@@ -24,6 +24,19 @@
 # Every test program is also a dependency of the target lumeno_tests, which
 # builds what the suite runs and nothing else.
 
+# lumeno_test_flags(<target>): how a test program's own files are compiled.
+# Line tables only in the default build type: full debug information cost a
+# quarter of their compile time, and line tables still give a backtrace its
+# lines. At -O0 in a sanitizer build: the sanitizers check unoptimised code
+# as well, the code under test (the libraries) keeps the build's level, and
+# optimising the test files took a third of the address sanitizer build.
+function(lumeno_test_flags target)
+  target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo>:-g1>)
+  if(LUMENO_SANITIZE)
+    target_compile_options(${target} PRIVATE -O0)
+  endif()
+endfunction()
+
 # Precompiled GoogleTest for the test programs: every test file includes it,
 # and parsing it is a fair part of compiling one. Qt stays out: its keyword
 # macros (slots, signals, emit) would reach every test file. The header is
@@ -44,6 +57,7 @@ function(lumeno_test_pch)
   add_executable(${pch} ${source})
   target_link_libraries(${pch} PRIVATE GTest::gtest_main Qt5::Core)
   target_precompile_headers(${pch} PRIVATE <gtest/gtest.h>)
+  lumeno_test_flags(${pch})
 endfunction()
 
 # Found here, in the top folder, so that every folder sees the target.
@@ -93,6 +107,7 @@ function(lumeno_test_executable exe lib label)
   # The component's own tests see the whole folder.
   target_link_libraries(${exe} PRIVATE ${lib}_internal ${C_TEST_DEPS} GTest::gmock GTest::gtest_main Qt5::Core)
   target_precompile_headers(${exe} REUSE_FROM lumeno_test_pch)
+  lumeno_test_flags(${exe})
   # Messages that start with the program's name are checked against it.
   target_compile_definitions(${exe} PRIVATE LUMENO_TEST_PROGRAM="${exe}")
   # Test names meet in one program: a name twice, or one suite in two files
