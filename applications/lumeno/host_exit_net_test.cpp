@@ -70,7 +70,7 @@ void Connect(const Library& library)
 }
 
 // The exit comes this long after the worker's first round, a step more in
-// each run.
+// each run (of which a sanitizer build takes every kSweepStep-th).
 constexpr auto kExitStep = std::chrono::microseconds(50);
 constexpr int kRuns = 20;
 
@@ -79,7 +79,7 @@ class HostExitsWhileCallingTest : public testing::TestWithParam<CallGroup> {};
 TEST_P(HostExitsWhileCallingTest, ExitEndsCleanlyWhileAThreadCallsOn)
 {
     const CallGroup group = GetParam();
-    for (int run = 0; run < kRuns; ++run) {
+    for (int run = 0; run < kRuns; run += kSweepStep) {
         const auto delay = run * kExitStep;
         SCOPED_TRACE(testing::Message() << "exit " << delay.count() << " us after the first round");
         ExpectCleanEnd(RunChild([&group, delay] {

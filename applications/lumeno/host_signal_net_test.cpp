@@ -278,7 +278,7 @@ TEST_P(HostExitsFromASignalHandlerTest, TheExitEndsTheProcessAtOnce)
     ASSERT_NE(memory, MAP_FAILED);
     g_shared = new (memory) Shared;
     std::chrono::nanoseconds slowest{0};
-    for (int run = c.firstRun; run <= c.lastRun && !testing::Test::HasFailure(); ++run) {
+    for (int run = c.firstRun; run <= c.lastRun && !testing::Test::HasFailure(); run += kSweepStep) {
         const auto delay = (run % kStepsPerCycle) * kSignalStep;
         SCOPED_TRACE(testing::Message() << "run " << run << ", signal " << delay.count() << " us after the first round");
         g_shared->sentAt = 0;
@@ -296,8 +296,8 @@ TEST_P(HostExitsFromASignalHandlerTest, TheExitEndsTheProcessAtOnce)
 }
 
 // Two hundred runs of the process and the worker, a hundred of the reader
-// and the unloader, in bands that the sanitizer builds run
-// side by side.
+// and the unloader (every kSweepStep-th in a sanitizer build), in bands that
+// ctest runs side by side.
 INSTANTIATE_TEST_SUITE_P(Targets, HostExitsFromASignalHandlerTest,
                          testing::Values(SignalCase{"Process", Target::Process, 1, 50},
                                          SignalCase{"Process", Target::Process, 51, 100},

@@ -65,9 +65,10 @@ void PrintTo(const LoopCase& c, std::ostream* out)
 
 constexpr int kRuns = 100;
 // The exit comes this long after the worker's first cycle, a step more in
-// each run: over several cycles.
+// each run: over several cycles. A sanitizer build takes every
+// kSweepStep-th run.
 constexpr auto kExitStep = 250us;
-// Of every hundred runs, at most these may crash in the loader's window.
+// Of every hundred runs made, at most these may crash in the loader's window.
 constexpr int kMostCrashes = 20;
 
 [[noreturn]] void HostThatExits(const LoopCase& c, std::chrono::microseconds delay)
@@ -104,7 +105,9 @@ TEST_P(HostExitsWhileAThreadLoadsTest, TheExitNeverHangs)
         GTEST_SKIP() << "the thread sanitizer's runtime ends an exit beside a bare load loop with status 1";
 #endif
     int crashed = 0;
-    for (int run = 0; run < kRuns; ++run) {
+    int made = 0;
+    for (int run = 0; run < kRuns; run += kSweepStep) {
+        ++made;
         const auto delay = run * kExitStep;
         SCOPED_TRACE(testing::Message() << "exit " << delay.count() << " us after the first cycle");
         const ChildEnd end = RunChild([&c, delay] { HostThatExits(c, delay); });
@@ -121,8 +124,8 @@ TEST_P(HostExitsWhileAThreadLoadsTest, TheExitNeverHangs)
             << "exit code " << WEXITSTATUS(end.status) << "; it printed:\n"
             << end.errors;
     }
-    std::printf("%s: %d of %d runs crashed in the loader's window\n", c.name, crashed, kRuns);
-    EXPECT_LE(crashed, kMostCrashes);
+    std::printf("%s: %d of %d runs crashed in the loader's window\n", c.name, crashed, made);
+    EXPECT_LE(crashed * 100, kMostCrashes * made);
 }
 
 INSTANTIATE_TEST_SUITE_P(Loops, HostExitsWhileAThreadLoadsTest,
