@@ -25,15 +25,19 @@
 # builds what the suite runs and nothing else.
 
 # lumeno_test_flags(<target>): how a test program's own files are compiled.
-# Line tables only in the default build type: full debug information cost a
-# quarter of their compile time, and line tables still give a backtrace its
-# lines. At -O0 in a sanitizer build: the sanitizers check unoptimised code
-# as well, the code under test (the libraries) keeps the build's level, and
-# optimising the test files took a third of the address sanitizer build.
+# The code under test (the libraries) keeps the build's flags.
+# - Line tables only in the default build type: full debug information cost
+#   a quarter of their compile time, and line tables still give a backtrace
+#   its lines.
+# - -O1 there too: -O2 cost a third more time, for code that runs once.
+# - -O0 in a sanitizer build: the sanitizers check unoptimised code as well,
+#   and optimising the test files took a third of the address sanitizer
+#   build.
 function(lumeno_test_flags target)
-  target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo>:-g1>)
   if(LUMENO_SANITIZE)
-    target_compile_options(${target} PRIVATE -O0)
+    target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo>:-g1> -O0)
+  else()
+    target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo>:-g1> $<$<CONFIG:RelWithDebInfo>:-O1>)
   endif()
 endfunction()
 
